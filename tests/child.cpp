@@ -1,0 +1,168 @@
+#include "child.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace
+{
+void fail(const char *what)
+{
+    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+// Reads what is there from fd into s; closes fd and sets it to -1 at its end.
+void take(int &fd, std::string &s)
+{
+    char buf[4096];
+    for (;;) {
+        ssize_t k = read(fd, buf, sizeof buf);
+        if (k > 0) {
+            s.append(buf, static_cast<size_t>(k));
+            continue;
+        }
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k == 0 || errno != EAGAIN) {
+            close(fd);
+            fd = -1;
+        }
+        return;
+    }
+}
+} // namespace
+
+Child::Child(const std::vector<std::string> &argv)
+{
+    // A child that stops reading must not kill the test with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    int p[3][2];
+    for (auto &q : p)
+        if (pipe2(q, O_CLOEXEC) != 0)
+            fail("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, p[0][0], 0);
+    posix_spawn_file_actions_adddup2(&fa, p[1][1], 1);
+    posix_spawn_file_actions_adddup2(&fa, p[2][1], 2);
+    std::vector<char *> args;
+    for (auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    int e = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(p[0][0]);
+    close(p[1][1]);
+    close(p[2][1]);
+    in = p[0][1];
+    fd_out = p[1][0];
+    fd_err = p[2][0];
+    for (int fd : {in, fd_out, fd_err})
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (e != 0) {
+        errno = e;
+        fail(args[0]);
+    }
+}
+
+Child::~Child()
+{
+    if (pid > 0 && !reaped) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    for (int fd : {in, fd_out, fd_err})
+        if (fd >= 0)
+            close(fd);
+}
+
+void Child::send(const std::string &s)
+{
+    pending += s;
+    pump(0);
+}
+
+void Child::close_input()
+{
+    closing = true;
+    pump(0);
+}
+
+bool Child::pump(int timeout)
+{
+    if (in >= 0 && pending.empty() && closing) {
+        close(in);
+        in = -1;
+    }
+    pollfd fds[3] = {{fd_out, POLLIN, 0},
+                     {fd_err, POLLIN, 0},
+                     {pending.empty() ? -1 : in, POLLOUT, 0}};
+    if (poll(fds, 3, timeout) < 0 && errno != EINTR)
+        fail("poll");
+    if (fds[0].revents)
+        take(fd_out, out);
+    if (fds[1].revents)
+        take(fd_err, err);
+    if (fds[2].revents) {
+        ssize_t k = write(in, pending.data(), pending.size());
+        if (k > 0)
+            pending.erase(0, static_cast<size_t>(k));
+        else if (k < 0 && errno != EAGAIN && errno != EINTR) {
+            // The child closed its end: what it did not read stays unread.
+            pending.clear();
+            close(in);
+            in = -1;
+        }
+    }
+    int ws;
+    if (!reaped && waitpid(pid, &ws, WNOHANG) == pid) {
+        reaped = true;
+        status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+        drain();
+    }
+    return reaped;
+}
+
+// Takes what the child left in its pipes. Its pipes may stay open after it
+// ends, held by a process it started, so this does not wait for their end.
+void Child::drain()
+{
+    if (fd_out >= 0)
+        take(fd_out, out);
+    if (fd_err >= 0)
+        take(fd_err, err);
+}
+
+bool Child::await(const std::function<bool()> &done, ms limit)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (reaped || std::chrono::steady_clock::now() >= end)
+            return done();
+        pump(10);
+    }
+    return true;
+}
+
+int Child::wait(ms limit)
+{
+    await(
+        [this] {
+            return reaped;
+        },
+        limit);
+    if (!reaped) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        reaped = true; // status stays -1: it had to be killed
+    }
+    return status;
+}
