@@ -178,7 +178,7 @@ class Dialogue : public testing::TestWithParam<Case>
 {
 };
 
-TEST_P(Dialogue, GivesExactOutputErrorAndStatus)
+TEST_P(Dialogue, Exact)
 {
     const Case &c = GetParam();
     Result r = run(c.in);
