@@ -131,14 +131,22 @@ bool Child::pump(int timeout)
     return reaped;
 }
 
-// Takes what the child left in its pipes. Its pipes may stay open after it
-// ends, held by a process it started, so this does not wait for their end.
+// Takes what the child left in its pipes, up to their end. A process it
+// started (such as a wineserver) may hold them open long after it ended, so
+// this waits at most a moment for that end.
 void Child::drain()
 {
-    if (fd_out >= 0)
-        take(fd_out, out);
-    if (fd_err >= 0)
-        take(fd_err, err);
+    auto end = std::chrono::steady_clock::now() + ms(200);
+    while ((fd_out >= 0 || fd_err >= 0) &&
+           std::chrono::steady_clock::now() < end) {
+        pollfd fds[2] = {{fd_out, POLLIN, 0}, {fd_err, POLLIN, 0}};
+        if (poll(fds, 2, 10) < 0 && errno != EINTR)
+            fail("poll");
+        if (fds[0].revents)
+            take(fd_out, out);
+        if (fds[1].revents)
+            take(fd_err, err);
+    }
 }
 
 bool Child::await(const std::function<bool()> &done, ms limit)
