@@ -381,12 +381,12 @@ TEST(Model, RandomDialoguesAgree)
         std::string in = random_input(rng);
         Result want = model(in);
         Result got = run(in);
-        ASSERT_EQ(got.out, lines(want.out))
-            << "input: " << testing::PrintToString(in);
-        ASSERT_EQ(got.err, lines(want.err))
-            << "input: " << testing::PrintToString(in);
-        ASSERT_EQ(got.status, want.status)
-            << "input: " << testing::PrintToString(in);
+        SCOPED_TRACE("input: " + testing::PrintToString(in));
+        EXPECT_EQ(got.out, lines(want.out));
+        EXPECT_EQ(got.err, lines(want.err));
+        EXPECT_EQ(got.status, want.status);
+        if (HasFailure())
+            return; // one failing dialogue tells enough
     }
 }
 } // namespace
