@@ -138,15 +138,8 @@ void Child::drain()
 {
     auto end = std::chrono::steady_clock::now() + ms(200);
     while ((fd_out >= 0 || fd_err >= 0) &&
-           std::chrono::steady_clock::now() < end) {
-        pollfd fds[2] = {{fd_out, POLLIN, 0}, {fd_err, POLLIN, 0}};
-        if (poll(fds, 2, 10) < 0 && errno != EINTR)
-            fail("poll");
-        if (fds[0].revents)
-            take(fd_out, out);
-        if (fds[1].revents)
-            take(fd_err, err);
-    }
+           std::chrono::steady_clock::now() < end)
+        pump(10);
 }
 
 bool Child::await(const std::function<bool()> &done, ms limit)
@@ -162,11 +155,7 @@ bool Child::await(const std::function<bool()> &done, ms limit)
 
 int Child::wait(ms limit)
 {
-    await(
-        [this] {
-            return reaped;
-        },
-        limit);
+    await([this] { return reaped; }, limit);
     if (!reaped) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);

@@ -33,8 +33,8 @@ class Child
     std::string out, err; // everything it wrote so far
 
   private:
-    bool
-    pump(int timeout); // one round of writing and reading; true once reaped
+    // One round of writing and reading; true once the child is reaped.
+    bool pump(int timeout);
     void drain();
 
     pid_t pid = -1;

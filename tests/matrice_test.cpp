@@ -13,7 +13,6 @@
 #include <cstring>
 #include <iostream>
 #include <random>
-#include <sstream>
 
 namespace
 {
@@ -215,11 +214,7 @@ void converse(const std::vector<Step> &steps, const std::string &tail,
     std::string want;
     for (const Step &s : steps) {
         want += s.prompt;
-        ASSERT_TRUE(c.await(
-            [&] {
-                return c.out.size() >= want.size();
-            },
-            limit))
+        ASSERT_TRUE(c.await([&] { return c.out.size() >= want.size(); }, limit))
             << "no prompt \"" << s.prompt << "\" after: " << c.out;
         ASSERT_EQ(c.out, want) << "before the answer \"" << s.answer << "\"";
         c.send(s.answer);
@@ -259,17 +254,9 @@ TEST(Interactive, CountAboveTenEndsTheDialogueAtOnce)
 TEST(Interactive, EndOfInputAtAPrompt)
 {
     Child c(command);
-    ASSERT_TRUE(c.await(
-        [&] {
-            return c.out == "Numar linii ";
-        },
-        limit));
+    ASSERT_TRUE(c.await([&] { return c.out == "Numar linii "; }, limit));
     c.send("1\n");
-    ASSERT_TRUE(c.await(
-        [&] {
-            return c.out == counts;
-        },
-        limit));
+    ASSERT_TRUE(c.await([&] { return c.out == counts; }, limit));
     c.close_input();
     EXPECT_EQ(c.wait(limit), 1);
     EXPECT_EQ(c.out, counts + value);
