@@ -2,30 +2,49 @@
 // lists every element that differs from the value, each with its own row and
 // column counted from 1.
 #include <climits>
+#include <cstdio>
 #include <iostream>
 
 int main()
 {
     int n = 0, m = 0, a[10][10] = {}, x = 0, i = 0, j = 0;
-    const char *err = nullptr; // the first bad input, once met
+    const char *err = nullptr; // the first problem met, once met
 
-    // Reads one integer into v, which must not exceed max. After the first bad
-    // input nothing more is read: v keeps its 0 and no read waits for the user.
-    // std::cin is tied to std::cout, so the prompt is flushed before the read.
+    // Reports the first problem only, at the moment it is met, as one line in
+    // one write, so that no other writer on the terminal can split it.
+    auto fail = [&](const char *e) {
+        if (!err)
+            std::cerr << (err = e);
+    };
+    // Standard output goes to the user: a write that failed is a problem.
+    auto flush = [&] {
+        if (!std::cout.flush())
+            fail("Eroare: iesirea nu poate fi scrisa\n");
+    };
+
+    // Reads one integer into v, which must not exceed max. The prompt is
+    // flushed first, so it is seen before the read; if it cannot be, nothing
+    // is read, as nobody would see what to answer. After the first problem
+    // nothing more is read: v keeps its 0 and no read waits for the user.
+    // The C library under std::cin tells a failed read from the input's end.
     auto get = [&](int &v, int max) {
+        flush();
         if (err)
             return;
-        if ((std::cin >> std::ws).eof())
-            err = "Eroare: intrarea s-a terminat prea devreme";
-        else if (!(std::cin >> v))
-            err = "Eroare: se astepta un numar intreg intre -2147483648 si "
-                  "2147483647";
+        bool end = (std::cin >> std::ws).eof();
+        if (!end)
+            std::cin >> v;
+        if (std::ferror(stdin))
+            fail("Eroare: intrarea nu poate fi citita\n");
+        else if (end)
+            fail("Eroare: intrarea s-a terminat prea devreme\n");
+        else if (!std::cin)
+            fail("Eroare: se astepta un numar intreg intre -2147483648 si "
+                 "2147483647\n");
         else if (v > max)
-            err = "Eroare: cel mult 10 linii si 10 coloane";
-        if (err) {
+            fail("Eroare: cel mult 10 linii si 10 coloane\n");
+        if (err)
             v = 0;
-            std::cerr << err << '\n';
-        }
     };
 
     std::cout << "Numar linii ";
@@ -46,5 +65,6 @@ int main()
             if (a[i][j] != x)
                 std::cout << "a[" << i + 1 << "][" << j + 1 << "]=" << a[i][j]
                           << std::endl;
+    flush();
     return err ? 1 : 0;
 }

@@ -40,33 +40,51 @@ void take(int &fd, std::string &s)
 }
 } // namespace
 
-Child::Child(const std::vector<std::string> &argv)
+Child::Child(const std::vector<std::string> &argv, const Stdio &io)
 {
     // A child that stops reading must not kill the test with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
-    int p[3][2];
-    for (auto &q : p)
-        if (pipe2(q, O_CLOEXEC) != 0)
-            fail("pipe");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, p[0][0], 0);
-    posix_spawn_file_actions_adddup2(&fa, p[1][1], 1);
-    posix_spawn_file_actions_adddup2(&fa, p[2][1], 2);
+    // The test's ends of the pipes: its input, output and error.
+    int *ends[3] = {&in, &fd_out, &fd_err};
+    const int given[3] = {io.in, io.out, Stdio::pipe};
+    int theirs[3] = {-1, -1, -1};
+    for (int k = 0; k < 3; k++) {
+        if (given[k] == Stdio::closed) {
+            posix_spawn_file_actions_addclose(&fa, k);
+        } else if (given[k] >= 0) {
+            posix_spawn_file_actions_adddup2(&fa, given[k], k);
+        } else {
+            int p[2];
+            if (pipe2(p, O_CLOEXEC) != 0)
+                fail("pipe");
+            theirs[k] = p[k == 0 ? 0 : 1];
+            *ends[k] = p[k == 0 ? 1 : 0];
+            fcntl(*ends[k], F_SETFL, fcntl(*ends[k], F_GETFL) | O_NONBLOCK);
+            posix_spawn_file_actions_adddup2(&fa, theirs[k], k);
+        }
+    }
+    // The test ignores SIGPIPE; the child has it as a shell would give it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t sigs;
+    sigemptyset(&sigs);
+    if (!io.ignore_sigpipe)
+        sigaddset(&sigs, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &sigs);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
     std::vector<char *> args;
     for (auto &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    int e = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    int e = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
-    close(p[0][0]);
-    close(p[1][1]);
-    close(p[2][1]);
-    in = p[0][1];
-    fd_out = p[1][0];
-    fd_err = p[2][0];
-    for (int fd : {in, fd_out, fd_err})
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    posix_spawnattr_destroy(&attr);
+    for (int fd : theirs)
+        if (fd >= 0)
+            close(fd);
     if (e != 0) {
         errno = e;
         fail(args[0]);
@@ -94,6 +112,13 @@ void Child::close_input()
 {
     closing = true;
     pump(0);
+}
+
+void Child::close_output()
+{
+    if (fd_out >= 0)
+        close(fd_out);
+    fd_out = -1;
 }
 
 bool Child::pump(int timeout)

@@ -8,12 +8,22 @@
 #include <sys/types.h>
 #include <vector>
 
+// Where a child's standard input and output go: by default a pipe to the test;
+// else closed, or a file descriptor of the test's, which the child then shares
+// (a file, a device, a folder, a pipe set up by the test). Standard error is
+// always a pipe to the test.
+struct Stdio {
+    static constexpr int pipe = -1, closed = -2;
+    int in = pipe, out = pipe;
+    bool ignore_sigpipe = false; // else SIGPIPE has its default action
+};
+
 class Child
 {
   public:
     using ms = std::chrono::milliseconds;
 
-    explicit Child(const std::vector<std::string> &argv);
+    explicit Child(const std::vector<std::string> &argv, const Stdio &io = {});
     ~Child(); // kills the child if it is still running
     Child(const Child &) = delete;
     Child &operator=(const Child &) = delete;
@@ -23,6 +33,8 @@ class Child
     void send(const std::string &s);
     // Closes its standard input once everything queued has been written.
     void close_input();
+    // Stops reading its standard output, as a reader that goes away would.
+    void close_output();
     // Reads its output until done() holds, the child ends or limit passes;
     // returns whether done() holds.
     bool await(const std::function<bool()> &done, ms limit);

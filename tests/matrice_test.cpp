@@ -1,22 +1,29 @@
 // Dialogues with the real matrice program, run as a child process.
 //
-//   matrice_test [gtest flags] [--crlf] PROGRAM [ARG...]
+//   matrice_test [gtest flags] [--windows] PROGRAM [ARG...]
 //
 // PROGRAM [ARG...] is the command that starts the program (for example a
-// sanitizer build, or a Windows build under wine); --crlf expects CR LF line
-// ends on its standard output and error, as a Windows console program writes.
+// sanitizer build, or a Windows build under wine); --windows says that it is
+// a Windows console program: it ends its lines on standard output and error
+// with CR LF, and a write to a pipe with no reader fails, as there is no
+// SIGPIPE.
 #include "child.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <random>
+#include <unistd.h>
 
 namespace
 {
 std::vector<std::string> command; // the program under test
+bool windows = false;
 std::string eol = "\n";
 const Child::ms limit{30000}; // for one dialogue, generous for wine
 
@@ -26,6 +33,8 @@ const std::string end_err = "Eroare: intrarea s-a terminat prea devreme\n";
 const std::string num_err =
     "Eroare: se astepta un numar intreg intre -2147483648 si 2147483647\n";
 const std::string max_err = "Eroare: cel mult 10 linii si 10 coloane\n";
+const std::string out_err = "Eroare: iesirea nu poate fi scrisa\n";
+const std::string in_err = "Eroare: intrarea nu poate fi citita\n";
 
 // Text as the program writes it: its line ends are the platform's.
 std::string lines(const std::string &s)
@@ -191,6 +200,124 @@ INSTANTIATE_TEST_SUITE_P(Table, Dialogue, testing::ValuesIn(cases),
                              return std::string(i.param.name);
                          });
 
+// Standard input and output that fail. The input "file" holds a whole valid
+// dialogue; "idle" is a pipe that stays open and never gets data, so a read
+// would wait for ever. The output "full" is /dev/full; "gone" is a pipe whose
+// reader has gone before the first write.
+enum class In { file, idle, folder, closed };
+enum class Out { pipe, full, closed, gone };
+
+struct Condition {
+    const char *name;
+    In stdin_is;
+    Out stdout_is;
+    bool ignore_sigpipe;
+    std::string out, err;
+    int status;
+};
+
+const Condition conditions[] = {
+    // name, standard input, standard output, SIGPIPE ignored,
+    // standard output as seen, standard error, exit status
+    {"stdout_full", In::file, Out::full, false, "", out_err, 1},
+    {"stdout_closed", In::file, Out::closed, false, "", out_err, 1},
+    {"stdout_reader_gone", In::file, Out::gone, true, "", out_err, 1},
+    {"stdout_reader_gone_sigpipe", In::file, Out::gone, false, "", "",
+     128 + SIGPIPE},
+    {"stdout_full_stdin_idle", In::idle, Out::full, false, "", out_err, 1},
+    {"stdout_closed_stdin_idle", In::idle, Out::closed, false, "", out_err, 1},
+    {"stdin_folder", In::folder, Out::pipe, false, counts + value, in_err, 1},
+    {"stdin_closed", In::closed, Out::pipe, false, counts + value, in_err, 1},
+};
+
+void PrintTo(const Condition &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// A file descriptor of the test's, closed at the end of the test.
+struct Fd {
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+class Failing : public testing::TestWithParam<Condition>
+{
+};
+
+TEST_P(Failing, Stream)
+{
+    const Condition &c = GetParam();
+    if (windows && c.status == 128 + SIGPIPE)
+        GTEST_SKIP() << "Windows has no SIGPIPE";
+    Stdio io;
+    io.ignore_sigpipe = c.ignore_sigpipe;
+    Fd in, out;
+    switch (c.stdin_is) {
+    case In::file: {
+        char path[] = "/tmp/matrice_test.XXXXXX";
+        in.fd = mkostemp(path, O_CLOEXEC);
+        ASSERT_GE(in.fd, 0) << std::strerror(errno);
+        unlink(path);
+        const std::string text = "2 2\n1 2\n3 4\n2\n";
+        ASSERT_EQ(write(in.fd, text.data(), text.size()),
+                  static_cast<ssize_t>(text.size()));
+        lseek(in.fd, 0, SEEK_SET);
+        io.in = in.fd;
+        break;
+    }
+    case In::idle:
+        break; // the child's pipe, never written to nor closed
+    case In::folder:
+        in.fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(in.fd, 0) << std::strerror(errno);
+        io.in = in.fd;
+        break;
+    case In::closed:
+        io.in = Stdio::closed;
+        break;
+    }
+    switch (c.stdout_is) {
+    case Out::pipe:
+        break;
+    case Out::full:
+        if (access("/dev/full", W_OK) != 0)
+            GTEST_SKIP() << "this system has no /dev/full";
+        out.fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(out.fd, 0) << std::strerror(errno);
+        io.out = out.fd;
+        break;
+    case Out::closed:
+        io.out = Stdio::closed;
+        break;
+    case Out::gone: {
+        int p[2];
+        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0) << std::strerror(errno);
+        close(p[0]);
+        out.fd = p[1];
+        io.out = out.fd;
+        break;
+    }
+    }
+    Child ch(command, io);
+    EXPECT_EQ(ch.wait(limit), c.status) << "-1: it waited for input";
+    EXPECT_EQ(ch.out, lines(c.out));
+    EXPECT_EQ(ch.err, lines(c.err));
+    if (c.stdin_is == In::file) {
+        EXPECT_EQ(lseek(in.fd, 0, SEEK_CUR), 0)
+            << "it read input after its output failed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Failing, testing::ValuesIn(conditions),
+                         [](const testing::TestParamInfo<Condition> &i) {
+                             return std::string(i.param.name);
+                         });
+
 TEST(Arguments, AreIgnored)
 {
     Result r = run("2 2\n1 2\n3 4\n2\n", {"-h", "--version", "input.txt"});
@@ -261,6 +388,22 @@ TEST(Interactive, EndOfInputAtAPrompt)
     EXPECT_EQ(c.wait(limit), 1);
     EXPECT_EQ(c.out, counts + value);
     EXPECT_EQ(c.err, lines(end_err));
+}
+
+// Output that is lost after the last prompt: the listing cannot be written,
+// and the program must not end as if it had been.
+TEST(Interactive, OutputLostBeforeTheListing)
+{
+    Stdio io;
+    io.ignore_sigpipe = true;
+    Child c(command, io);
+    c.send("1\n1\n5\n");
+    ASSERT_TRUE(c.await(
+        [&] { return c.out == counts + "a[1][1]=" + value; }, limit));
+    c.close_output();
+    c.send("6\n");
+    EXPECT_EQ(c.wait(limit), 1);
+    EXPECT_EQ(c.err, lines(out_err));
 }
 
 // What the dialogue must give for an input, worked out independently of the
@@ -382,14 +525,15 @@ int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
     int k = 1;
-    if (k < argc && std::strcmp(argv[k], "--crlf") == 0) {
+    if (k < argc && std::strcmp(argv[k], "--windows") == 0) {
+        windows = true;
         eol = "\r\n";
         k++;
     }
     command.assign(argv + k, argv + argc);
     if (command.empty() && !GTEST_FLAG_GET(list_tests)) {
         std::cerr
-            << "usage: matrice_test [gtest flags] [--crlf] PROGRAM [ARG...]\n";
+            << "usage: matrice_test [gtest flags] [--windows] PROGRAM [ARG...]\n";
         return 2;
     }
     return RUN_ALL_TESTS();
