@@ -10,7 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+// POSIX has programs declare it themselves; glibc declares it too.
+extern char **environ; // NOLINT(readability-redundant-declaration)
 
 namespace
 {
@@ -57,8 +58,10 @@ Child::Child(const std::vector<std::string> &argv, const Stdio &io)
             posix_spawn_file_actions_adddup2(&fa, given[k], k);
         } else {
             int p[2];
-            if (pipe2(p, O_CLOEXEC) != 0)
+            if (pipe(p) != 0)
                 fail("pipe");
+            for (int fd : p)
+                fcntl(fd, F_SETFD, FD_CLOEXEC);
             theirs[k] = p[k == 0 ? 0 : 1];
             *ends[k] = p[k == 0 ? 1 : 0];
             fcntl(*ends[k], F_SETFL, fcntl(*ends[k], F_GETFL) | O_NONBLOCK);
@@ -76,7 +79,8 @@ Child::Child(const std::vector<std::string> &argv, const Stdio &io)
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char *> args;
-    for (auto &a : argv)
+    args.reserve(argv.size() + 1);
+    for (const auto &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     int e = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);

@@ -156,6 +156,10 @@ const Case cases[] = {
     {"columns_above_ten", "2 11\n", counts + value, max_err, 1},
     {"columns_above_ten_with_no_rows", "0 11\n", counts + value, max_err, 1},
     {"columns_decimal_point", "1.5 2\n", counts + value, num_err, 1},
+    {"byte_order_mark",
+     "\xEF\xBB\xBF"
+     "1 1\n5\n5\n",
+     counts + value, num_err, 1},
 
     // Bad input while reading the elements: later prompts, no listing.
     {"elements_end_early", "2 2\n1 2\n", counts + p22 + value, end_err, 1},
@@ -199,6 +203,16 @@ INSTANTIATE_TEST_SUITE_P(Table, Dialogue, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case> &i) {
                              return std::string(i.param.name);
                          });
+
+// A Ctrl-Z byte ends text-mode input on Windows; elsewhere it is not a number.
+TEST(Input, CtrlZByteEndsItOnWindowsOnly)
+{
+    Result r = run("1 1\n5\n\x1A"
+                   "6\n");
+    EXPECT_EQ(r.out, counts + "a[1][1]=" + value);
+    EXPECT_EQ(r.err, lines(windows ? end_err : num_err));
+    EXPECT_EQ(r.status, 1);
+}
 
 // Standard input and output that fail. The input "file" holds a whole valid
 // dialogue; "idle" is a pipe that stays open and never gets data, so a read
@@ -256,12 +270,14 @@ TEST_P(Failing, Stream)
         GTEST_SKIP() << "Windows has no SIGPIPE";
     Stdio io;
     io.ignore_sigpipe = c.ignore_sigpipe;
-    Fd in, out;
+    Fd in;
+    Fd out;
     switch (c.stdin_is) {
     case In::file: {
         char path[] = "/tmp/matrice_test.XXXXXX";
-        in.fd = mkostemp(path, O_CLOEXEC);
+        in.fd = mkstemp(path);
         ASSERT_GE(in.fd, 0) << std::strerror(errno);
+        fcntl(in.fd, F_SETFD, FD_CLOEXEC);
         unlink(path);
         const std::string text = "2 2\n1 2\n3 4\n2\n";
         ASSERT_EQ(write(in.fd, text.data(), text.size()),
@@ -296,7 +312,8 @@ TEST_P(Failing, Stream)
         break;
     case Out::gone: {
         int p[2];
-        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0) << std::strerror(errno);
+        ASSERT_EQ(pipe(p), 0) << std::strerror(errno);
+        fcntl(p[1], F_SETFD, FD_CLOEXEC);
         close(p[0]);
         out.fd = p[1];
         io.out = out.fd;
@@ -398,8 +415,8 @@ TEST(Interactive, OutputLostBeforeTheListing)
     io.ignore_sigpipe = true;
     Child c(command, io);
     c.send("1\n1\n5\n");
-    ASSERT_TRUE(c.await(
-        [&] { return c.out == counts + "a[1][1]=" + value; }, limit));
+    ASSERT_TRUE(
+        c.await([&] { return c.out == counts + "a[1][1]=" + value; }, limit));
     c.close_output();
     c.send("6\n");
     EXPECT_EQ(c.wait(limit), 1);
@@ -439,7 +456,7 @@ Result model(const std::string &in)
     int n = get(10);
     out += "Numar coloane ";
     int m = get(10);
-    std::vector<std::vector<int>> a(10, std::vector<int>(10));
+    int a[10][10] = {};
     for (int i = 0; i < n; i++)
         for (int j = 0; j < m; j++) {
             out += prompt(i + 1, j + 1);
@@ -532,8 +549,8 @@ int main(int argc, char **argv)
     }
     command.assign(argv + k, argv + argc);
     if (command.empty() && !GTEST_FLAG_GET(list_tests)) {
-        std::cerr
-            << "usage: matrice_test [gtest flags] [--windows] PROGRAM [ARG...]\n";
+        std::cerr << "usage: matrice_test [gtest flags] [--windows] PROGRAM "
+                     "[ARG...]\n";
         return 2;
     }
     return RUN_ALL_TESTS();
