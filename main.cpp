@@ -1,20 +1,34 @@
 // matrice: reads an integer matrix of at most 10 by 10 and one value, then
 // lists every element that differs from the value, each with its own row and
 // column counted from 1.
+//
+// Two facts of the standard streams carry the dialogue: std::cin is tied to
+// std::cout, so pending output is flushed before each read, and the streams
+// stay synchronised with C stdio, so std::ferror(stdin) sees a read error
+// that std::cin only reports as a failed extraction.
 #include <climits>
 #include <cstdio>
 #include <iostream>
 
 int main()
 {
-    int n = 0, m = 0, a[10][10] = {}, x = 0, i = 0, j = 0;
+    constexpr int cap = 10; // rows and columns the matrix holds
+    int n = 0, m = 0, a[cap][cap] = {}, x = 0, i = 0, j = 0;
     const char *err = nullptr; // the first problem met, once met
+
+#ifdef _WIN32
+    // The Windows C runtime leaves a console or other character device
+    // unbuffered, and then writes text one byte at a time. With a buffer,
+    // each prompt and line goes out in one write at its flush.
+    std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+    std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
+#endif
 
     // Reports the first problem only, at the moment it is met, as one line in
     // one write, so that no other writer on the terminal can split it.
     auto fail = [&](const char *e) {
         if (!err)
-            std::cerr << (err = e);
+            std::cerr << (err = e) << std::flush;
     };
     // Standard output goes to the user: a write that failed is a problem.
     auto flush = [&] {
@@ -26,7 +40,6 @@ int main()
     // flushed first, so it is seen before the read; if it cannot be, nothing
     // is read, as nobody would see what to answer. After the first problem
     // nothing more is read: v keeps its 0 and no read waits for the user.
-    // The C library under std::cin tells a failed read from the input's end.
     auto get = [&](int &v, int max) {
         flush();
         if (err)
@@ -48,9 +61,9 @@ int main()
     };
 
     std::cout << "Numar linii ";
-    get(n, 10);
+    get(n, cap);
     std::cout << "Numar coloane ";
-    get(m, 10);
+    get(m, cap);
     for (i = 0; i < n; i++)
         for (j = 0; j < m; j++) {
             std::cout << "a[" << i + 1 << "][" << j + 1 << "]=";
