@@ -34,7 +34,7 @@ check() {
 # What readelf says of an ELF program: its type, machine, whether it is linked
 # dynamically (has a dynamic section), and whether it still has symbols.
 elf() {
-    readelf -h "$1" | sed -n 's/^ *\(Type\|Machine\): *\([^ ]*\).*/\2/p'
+    readelf -h "$1" | sed -n 's/^ *Type: *\([^ ]*\).*/\1/p; s/^ *Machine: *//p'
     readelf -d "$1" | grep -q 'NEEDED' && echo dynamic || echo static
     readelf -S "$1" | grep -q '\.symtab' && echo symbols || echo stripped
 }
@@ -48,7 +48,7 @@ tree() {
 
 cd "$packages" || exit 1
 check "the packages" "$(printf '%s\n' SHA256SUMS "$deb.deb" "$arm.tar.gz" \
-    "$linux.tar.gz" "$windows.zip")" "$(ls | LC_ALL=C sort)"
+    "$linux.tar.gz" "$windows.zip" | LC_ALL=C sort)" "$(ls | LC_ALL=C sort)"
 check "SHA256SUMS" "" "$(sha256sum --quiet -c SHA256SUMS 2>&1)"
 check "the x86-64 tarball's entries, in order" "$(tree "$linux")" \
     "$(tar -tzf "$linux.tar.gz")"
@@ -76,19 +76,21 @@ done
 unzip -q "$windows.zip" -d "$unpacked" || exit 1
 dpkg-deb -x "$deb.deb" "$unpacked/$deb" || exit 1
 cd "$unpacked" || exit 1
+x86_64="Advanced Micro Devices X86-64" # as readelf names it
 
 check "an x86-64 Linux program, static and stripped" \
-    "$(printf '%s\n' EXEC X86-64 static stripped)" "$(elf "$linux/bin/matrice")"
+    "$(printf '%s\n' EXEC "$x86_64" static stripped)" \
+    "$(elf "$linux/bin/matrice")"
 check "an ARM Linux program, static and stripped" \
     "$(printf '%s\n' EXEC AArch64 static stripped)" "$(elf "$arm/bin/matrice")"
 check "the Debian package's program: position-independent, dynamic, stripped" \
-    "$(printf '%s\n' DYN X86-64 dynamic stripped)" \
+    "$(printf '%s\n' DYN "$x86_64" dynamic stripped)" \
     "$(elf "$deb/usr/bin/matrice")"
 exe=$windows/matrice.exe
 check "a Windows console program for x86-64, stripped" \
     "$(printf '%s\n' pei-x86-64 '(Windows CUI)' 'no symbols')" \
     "$(x86_64-w64-mingw32-objdump -f "$exe" | sed -n 's/.*file format //p'
-        x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^Subsystem.*\t[^ ]* //p'
+        x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^Subsystem.*\t//p'
         x86_64-w64-mingw32-objdump -t "$exe" 2>&1 | grep -o 'no symbols')"
 check "DLLs, Windows' own only" "$(printf '%s\n' KERNEL32.dll msvcrt.dll)" \
     "$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' |
