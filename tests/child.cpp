@@ -13,97 +13,156 @@
 // POSIX has programs declare it themselves; glibc declares it too.
 extern char **environ; // NOLINT(readability-redundant-declaration)
 
-namespace
+void fail(const std::string &what)
 {
-void fail(const char *what)
-{
-    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+    throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-// Reads what is there from fd into s; closes fd and sets it to -1 at its end.
-void take(int &fd, std::string &s)
+Fd::~Fd()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void Fd::close()
+{
+    int f = fd;
+    fd = -1; // gone even if close fails: it is not to be closed again
+    if (f >= 0)
+        sys(::close(f), "close");
+}
+
+namespace
+{
+// Throws if e, the error number a posix_spawn function returned, is not 0.
+void posix(int e, const char *what)
+{
+    if (e != 0) {
+        errno = e;
+        fail(what);
+    }
+}
+
+// The file actions and attributes of posix_spawn, destroyed when this goes.
+struct Spawn {
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attr{};
+
+    Spawn()
+    {
+        posix(posix_spawn_file_actions_init(&actions),
+              "posix_spawn_file_actions_init");
+        if (int e = posix_spawnattr_init(&attr)) {
+            posix_spawn_file_actions_destroy(&actions);
+            posix(e, "posix_spawnattr_init");
+        }
+    }
+    ~Spawn()
+    {
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    Spawn(const Spawn &) = delete;
+    Spawn &operator=(const Spawn &) = delete;
+};
+
+// Reads what is there from fd into s; closes fd at its end.
+void take(Fd &fd, std::string &s)
 {
     char buf[4096];
     for (;;) {
-        ssize_t k = read(fd, buf, sizeof buf);
+        ssize_t k = read(fd.get(), buf, sizeof buf);
         if (k > 0) {
             s.append(buf, static_cast<size_t>(k));
-            continue;
+        } else if (k == 0) {
+            fd.close();
+            return;
+        } else if (errno == EAGAIN) {
+            return;
+        } else if (errno != EINTR) {
+            fail("read");
         }
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k == 0 || errno != EAGAIN) {
-            close(fd);
-            fd = -1;
-        }
-        return;
     }
 }
 } // namespace
 
 Child::Child(const std::vector<std::string> &argv, const Stdio &io)
 {
-    // A child that stops reading must not kill the test with SIGPIPE.
-    std::signal(SIGPIPE, SIG_IGN);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    // The test's ends of the pipes: its input, output and error.
-    int *ends[3] = {&in, &fd_out, &fd_err};
-    const int given[3] = {io.in, io.out, Stdio::pipe};
-    int theirs[3] = {-1, -1, -1};
+    struct sigaction sigpipe = {};
+    sys(sigaction(SIGPIPE, nullptr, &sigpipe), "sigaction");
+    if (sigpipe.sa_handler != SIG_IGN)
+        throw std::logic_error("the test must ignore SIGPIPE");
+
+    Spawn spawn;
+    Fd *ends[3] = {&in, &from_out, &from_err};
+    const int given[3] = {io.in, io.out, io.err};
+    Fd theirs[3]; // the child's ends of the pipes
     for (int k = 0; k < 3; k++) {
         if (given[k] == Stdio::closed) {
-            posix_spawn_file_actions_addclose(&fa, k);
+            posix(posix_spawn_file_actions_addclose(&spawn.actions, k),
+                  "posix_spawn_file_actions_addclose");
         } else if (given[k] >= 0) {
-            posix_spawn_file_actions_adddup2(&fa, given[k], k);
+            posix(posix_spawn_file_actions_adddup2(&spawn.actions, given[k], k),
+                  "posix_spawn_file_actions_adddup2");
         } else {
             int p[2];
-            if (pipe(p) != 0)
-                fail("pipe");
+            sys(pipe(p), "pipe");
+            int mine = k == 0 ? 1 : 0; // the test writes input, reads output
+            *ends[k] = Fd(p[mine]);
+            theirs[k] = Fd(p[1 - mine]);
             for (int fd : p)
-                fcntl(fd, F_SETFD, FD_CLOEXEC);
-            theirs[k] = p[k == 0 ? 0 : 1];
-            *ends[k] = p[k == 0 ? 1 : 0];
-            fcntl(*ends[k], F_SETFL, fcntl(*ends[k], F_GETFL) | O_NONBLOCK);
-            posix_spawn_file_actions_adddup2(&fa, theirs[k], k);
+                sys(fcntl(fd, F_SETFD, FD_CLOEXEC), "fcntl");
+            int fd = ends[k]->get();
+            sys(fcntl(fd, F_SETFL,
+                      sys(fcntl(fd, F_GETFL), "fcntl") | O_NONBLOCK),
+                "fcntl");
+            posix(posix_spawn_file_actions_adddup2(&spawn.actions,
+                                                   theirs[k].get(), k),
+                  "posix_spawn_file_actions_adddup2");
         }
     }
-    // The test ignores SIGPIPE; the child has it as a shell would give it.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
+    // The child has SIGPIPE as a shell would give it, unless told otherwise.
     sigset_t sigs;
-    sigemptyset(&sigs);
+    sys(sigemptyset(&sigs), "sigemptyset");
     if (!io.ignore_sigpipe)
-        sigaddset(&sigs, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &sigs);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        sys(sigaddset(&sigs, SIGPIPE), "sigaddset");
+    posix(posix_spawnattr_setsigdefault(&spawn.attr, &sigs),
+          "posix_spawnattr_setsigdefault");
+    posix(posix_spawnattr_setflags(&spawn.attr, POSIX_SPAWN_SETSIGDEF),
+          "posix_spawnattr_setflags");
 
     std::vector<char *> args;
     args.reserve(argv.size() + 1);
     for (const auto &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    int e = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    for (int fd : theirs)
-        if (fd >= 0)
-            close(fd);
-    if (e != 0) {
-        errno = e;
-        fail(args[0]);
+    posix(posix_spawnp(&pid, args[0], &spawn.actions, &spawn.attr, args.data(),
+                       environ),
+          args[0]);
+    // Only the child holds its ends now, so that its pipes end when it does.
+    try {
+        for (Fd &fd : theirs)
+            fd.close();
+    } catch (...) {
+        stop();
+        throw;
     }
 }
 
 Child::~Child()
 {
+    stop();
+}
+
+// Where nothing could be reported, a destructor or a constructor that is
+// already failing: neither call fails on a child of ours not yet reaped.
+void Child::stop() noexcept
+{
     if (pid > 0 && !reaped) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
+        reaped = true;
     }
-    for (int fd : {in, fd_out, fd_err})
-        if (fd >= 0)
-            close(fd);
 }
 
 void Child::send(const std::string &s)
@@ -120,39 +179,36 @@ void Child::close_input()
 
 void Child::close_output()
 {
-    if (fd_out >= 0)
-        close(fd_out);
-    fd_out = -1;
+    from_out.close();
 }
 
 bool Child::pump(int timeout)
 {
-    if (in >= 0 && pending.empty() && closing) {
-        close(in);
-        in = -1;
-    }
-    pollfd fds[3] = {{fd_out, POLLIN, 0},
-                     {fd_err, POLLIN, 0},
-                     {pending.empty() ? -1 : in, POLLOUT, 0}};
+    if (in.get() >= 0 && pending.empty() && closing)
+        in.close();
+    pollfd fds[3] = {{from_out.get(), POLLIN, 0},
+                     {from_err.get(), POLLIN, 0},
+                     {pending.empty() ? -1 : in.get(), POLLOUT, 0}};
     if (poll(fds, 3, timeout) < 0 && errno != EINTR)
         fail("poll");
     if (fds[0].revents)
-        take(fd_out, out);
+        take(from_out, out);
     if (fds[1].revents)
-        take(fd_err, err);
+        take(from_err, err);
     if (fds[2].revents) {
-        ssize_t k = write(in, pending.data(), pending.size());
-        if (k > 0)
+        ssize_t k = write(in.get(), pending.data(), pending.size());
+        if (k > 0) {
             pending.erase(0, static_cast<size_t>(k));
-        else if (k < 0 && errno != EAGAIN && errno != EINTR) {
+        } else if (k < 0 && errno == EPIPE) {
             // The child closed its end: what it did not read stays unread.
             pending.clear();
-            close(in);
-            in = -1;
+            in.close();
+        } else if (k < 0 && errno != EAGAIN && errno != EINTR) {
+            fail("write");
         }
     }
-    int ws;
-    if (!reaped && waitpid(pid, &ws, WNOHANG) == pid) {
+    int ws = 0;
+    if (!reaped && sys(waitpid(pid, &ws, WNOHANG), "waitpid") == pid) {
         reaped = true;
         status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
         drain();
@@ -166,7 +222,7 @@ bool Child::pump(int timeout)
 void Child::drain()
 {
     auto end = std::chrono::steady_clock::now() + ms(200);
-    while ((fd_out >= 0 || fd_err >= 0) &&
+    while ((from_out.get() >= 0 || from_err.get() >= 0) &&
            std::chrono::steady_clock::now() < end)
         pump(10);
 }
@@ -186,8 +242,8 @@ int Child::wait(ms limit)
 {
     await([this] { return reaped; }, limit);
     if (!reaped) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        sys(kill(pid, SIGKILL), "kill");
+        sys(waitpid(pid, nullptr, 0), "waitpid");
         reaped = true; // status stays -1: it had to be killed
     }
     return status;

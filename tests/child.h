@@ -6,18 +6,63 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
-// Where a child's standard input and output go: by default a pipe to the test;
-// else closed, or a file descriptor of the test's, which the child then shares
-// (a file, a device, a folder, a pipe set up by the test). Standard error is
-// always a pipe to the test.
+// Throws std::runtime_error saying what failed, with errno's text.
+[[noreturn]] void fail(const std::string &what);
+
+// Returns r, the result of a system call, unless it is -1 (failed): then
+// throws, saying what failed.
+template <typename T> T sys(T r, const std::string &what)
+{
+    if (r == -1)
+        fail(what);
+    return r;
+}
+
+// A file descriptor, closed when this goes.
+class Fd
+{
+  public:
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(Fd &&o) noexcept : fd(o.fd)
+    {
+        o.fd = -1;
+    }
+    Fd &operator=(Fd &&o) noexcept
+    {
+        std::swap(fd, o.fd); // o closes the one this held
+        return *this;
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd(); // closes it, if still open, with nobody to tell of a failure
+
+    int get() const
+    {
+        return fd;
+    }
+    // Closes it now, and throws if that fails.
+    void close();
+
+  private:
+    int fd = -1;
+};
+
+// Where a child's standard streams go: by default a pipe to the test; else
+// closed, or a file descriptor of the test's, which the child then shares (a
+// file, a device, a folder, a pipe set up by the test).
 struct Stdio {
     static constexpr int pipe = -1, closed = -2;
-    int in = pipe, out = pipe;
+    int in = pipe, out = pipe, err = pipe;
     bool ignore_sigpipe = false; // else SIGPIPE has its default action
 };
 
+// The test must ignore SIGPIPE, once, before the first Child: a child that
+// stops reading must not kill the test, and a child with ignore_sigpipe
+// inherits that. Every failed system call throws std::runtime_error.
 class Child
 {
   public:
@@ -42,16 +87,20 @@ class Child
     // (128 + signal if a signal ended it), or -1 if it had to be killed.
     int wait(ms limit);
 
-    std::string out, err; // everything it wrote so far
+    // Everything it wrote so far to its standard output and error, where
+    // these are pipes to the test.
+    std::string out, err;
 
   private:
     // One round of writing and reading; true once the child is reaped.
     bool pump(int timeout);
     void drain();
+    // Kills the child if it still runs, and reaps it.
+    void stop() noexcept;
 
     pid_t pid = -1;
-    int in = -1, fd_out = -1, fd_err = -1;
-    std::string pending; // queued input not yet written
+    Fd in, from_out, from_err; // the test's ends of the pipes
+    std::string pending;       // queued input not yet written
     bool closing = false;
     bool reaped = false;
     int status = -1; // exit status once reaped

@@ -1,24 +1,47 @@
 // Dialogues with the real matrice program, run as a child process.
 //
 //   matrice_test [gtest flags] [--windows] PROGRAM [ARG...]
+//   matrice_test [--windows] --fixture-input | --fixture-writes
 //
 // PROGRAM [ARG...] is the command that starts the program (for example a
 // sanitizer build, or a Windows build under wine); --windows says that it is
 // a Windows console program: it ends its lines on standard output and error
 // with CR LF, and a write to a pipe with no reader fails, as there is no
 // SIGPIPE.
+//
+// --fixture-input prints the input of the table's 10 by 10 dialogue, and
+// --fixture-writes its output as the program must write it, one write a line,
+// quoted as strace prints it; syscalls.sh checks the program's calls against
+// them.
+//
+// Environment:
+//   MATRICE_TEST_DIALOGUES  how many random dialogues the model test runs in
+//                           all, shared among its parts (default 300)
+//   MATRICE_TEST_SEED       makes the model test run only the random dialogue
+//                           of this seed, as a failing dialogue reports it
+//                           (the same seed gives the same dialogue with the
+//                           same C++ library)
 #include "child.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <unistd.h>
+
+// GoogleTest before 1.11 has no GTEST_FLAG_GET.
+#ifndef GTEST_FLAG_GET
+#define GTEST_FLAG_GET(name) ::testing::GTEST_FLAG(name)
+#endif
 
 namespace
 {
@@ -27,14 +50,44 @@ bool windows = false;
 std::string eol = "\n";
 const Child::ms limit{30000}; // for one dialogue, generous for wine
 
-const std::string counts = "Numar linii Numar coloane ";
-const std::string value = "Stergeti elementul ";
+const std::string rows_prompt = "Numar linii ";
+const std::string columns_prompt = "Numar coloane ";
+const std::string value_prompt = "Stergeti elementul ";
 const std::string end_err = "Eroare: intrarea s-a terminat prea devreme\n";
 const std::string num_err =
     "Eroare: se astepta un numar intreg intre -2147483648 si 2147483647\n";
 const std::string max_err = "Eroare: cel mult 10 linii si 10 coloane\n";
 const std::string out_err = "Eroare: iesirea nu poate fi scrisa\n";
 const std::string in_err = "Eroare: intrarea nu poate fi citita\n";
+
+// The prompt for the element at row i, column j (from 1).
+std::string element_prompt(int i, int j)
+{
+    return "a[" + std::to_string(i) + "][" + std::to_string(j) + "]=";
+}
+
+// The prompts for every element of an n by m matrix, row after row.
+std::string element_prompts(int n, int m)
+{
+    std::string s;
+    for (int i = 1; i <= n; i++)
+        for (int j = 1; j <= m; j++)
+            s += element_prompt(i, j);
+    return s;
+}
+
+// Every prompt of a dialogue over an n by m matrix, in order. After bad input
+// a count is taken as 0, and then asks for no element.
+std::string prompts(int n, int m)
+{
+    return rows_prompt + columns_prompt + element_prompts(n, m) + value_prompt;
+}
+
+// The listing line of the element at row i, column j (from 1), holding v.
+std::string listed(int i, int j, int v)
+{
+    return element_prompt(i, j) + std::to_string(v) + "\n";
+}
 
 // Text as the program writes it: its line ends are the platform's.
 std::string lines(const std::string &s)
@@ -45,9 +98,42 @@ std::string lines(const std::string &s)
     return r;
 }
 
-std::string prompt(int i, int j)
+// s as strace shows the data of a write: in double quotes, with C escapes for
+// line ends, quotes and backslashes (the only special bytes of the dialogue).
+std::string strace_quoted(const std::string &s)
 {
-    return "a[" + std::to_string(i) + "][" + std::to_string(j) + "]=";
+    std::string q = "\"";
+    for (char c : s)
+        switch (c) {
+        case '\n':
+            q += "\\n";
+            break;
+        case '\r':
+            q += "\\r";
+            break;
+        case '"':
+        case '\\':
+            q += {'\\', c};
+            break;
+        default:
+            q += c;
+        }
+    return q + '"';
+}
+
+// A new file in the tests' temporary folder, holding text, open for reading
+// from its start. It is unlinked at once, so nothing is left behind.
+Fd file_holding(const std::string &text)
+{
+    std::string path = testing::TempDir() + "matrice_test.XXXXXX";
+    Fd f(sys(mkstemp(path.data()), "mkstemp " + path));
+    sys(fcntl(f.get(), F_SETFD, FD_CLOEXEC), "fcntl");
+    sys(unlink(path.c_str()), "unlink " + path);
+    if (sys(write(f.get(), text.data(), text.size()), "write " + path) !=
+        static_cast<ssize_t>(text.size()))
+        throw std::runtime_error("write " + path + ": cut short");
+    sys(lseek(f.get(), 0, SEEK_SET), "lseek " + path);
+    return f;
 }
 
 struct Result {
@@ -55,209 +141,294 @@ struct Result {
     int status;
 };
 
-// Runs one whole dialogue with its input given at once, as from a file.
-Result run(const std::string &in, const std::vector<std::string> &extra = {})
+// Where a dialogue's input comes from: all at once through a pipe, or from a
+// file, as with `matrice < in.txt`.
+enum class Source { pipe, file };
+
+// Runs one whole dialogue with its input given at once.
+Result run(const std::string &in, Source from = Source::pipe,
+           const std::vector<std::string> &args = {})
 {
     auto argv = command;
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    Child c(argv);
-    c.send(in);
+    argv.insert(argv.end(), args.begin(), args.end());
+    Stdio io;
+    Fd file;
+    if (from == Source::file) {
+        file = file_holding(in);
+        io.in = file.get();
+    }
+    Child c(argv, io);
+    if (from == Source::pipe)
+        c.send(in);
     c.close_input();
     int st = c.wait(limit);
     return {c.out, c.err, st};
 }
 
-struct Case {
+// A row of a table: the test's name, what the program is given, and what it
+// must give back: its standard output and error, byte for byte with '\n' line
+// ends, and its exit status.
+template <typename Given> struct Row {
     const char *name;
-    std::string in, out, err;
+    Given given;
+    std::string out, err;
     int status;
 };
 
-// A full 10 by 10 matrix holding i * 10 + j at row i, column j (from 0), with
-// value 55: lists every position but row 6, column 6.
-Case full()
+// Each test is named after its row, and its row printed as that name.
+template <typename Given> void PrintTo(const Row<Given> &r, std::ostream *os)
 {
-    Case c{"full_10_by_10", "10 10\n", counts, "", 0};
-    std::string listing;
+    *os << r.name;
+}
+
+template <typename Given>
+std::string row_name(const testing::TestParamInfo<Row<Given>> &i)
+{
+    return i.param.name;
+}
+
+using Case = Row<std::string>; // given its input
+
+// The dialogue of the README, which other tests use too.
+const std::string worked_in = "2 2\n1 2\n3 4\n2\n";
+const std::string worked_out =
+    prompts(2, 2) + "a[1][1]=1\na[2][1]=3\na[2][2]=4\n";
+
+// A full 10 by 10 matrix: row i, column j (from 1) holds (i-1)*10 + j-1, and
+// the value 55 leaves out a[6][6]. Its output is given write by write: each
+// prompt and each listing line is a write of its own.
+struct Fixture {
+    std::string in;
+    std::vector<std::string> writes;
+};
+
+Fixture ten_by_ten()
+{
+    Fixture f{"10 10\n", {rows_prompt, columns_prompt}};
+    std::vector<std::string> listing;
     for (int i = 1; i <= 10; i++)
         for (int j = 1; j <= 10; j++) {
             int v = (i - 1) * 10 + (j - 1);
-            c.in += std::to_string(v) + (j == 10 ? "\n" : " ");
-            c.out += prompt(i, j);
+            f.in += std::to_string(v) + (j == 10 ? "\n" : " ");
+            f.writes.push_back(element_prompt(i, j));
             if (v != 55)
-                listing += prompt(i, j) + std::to_string(v) + "\n";
+                listing.push_back(listed(i, j, v));
         }
-    c.in += "55\n";
-    c.out += value + listing;
-    return c;
+    f.in += "55\n";
+    f.writes.push_back(value_prompt);
+    f.writes.insert(f.writes.end(), listing.begin(), listing.end());
+    return f;
 }
 
-const std::string p22 =
-    prompt(1, 1) + prompt(1, 2) + prompt(2, 1) + prompt(2, 2);
+const Fixture ten = ten_by_ten();
+
+std::string joined(const std::vector<std::string> &v)
+{
+    std::string s;
+    for (const auto &x : v)
+        s += x;
+    return s;
+}
 
 const Case cases[] = {
     // name, input, standard output, standard error, exit status
-    {"worked_run", "2 2\n1 2\n3 4\n2\n",
-     counts + p22 + value + "a[1][1]=1\na[2][1]=3\na[2][2]=4\n", "", 0},
+    {"worked_run", worked_in, worked_out, "", 0},
     {"value_nowhere", "1 3\n7 8 9\n0\n",
-     counts + "a[1][1]=a[1][2]=a[1][3]=" + value +
-         "a[1][1]=7\na[1][2]=8\na[1][3]=9\n",
+     prompts(1, 3) + "a[1][1]=7\na[1][2]=8\na[1][3]=9\n", "", 0},
+    {"value_everywhere", "2 1\n4\n4\n4\n", prompts(2, 1), "", 0},
+    {"value_more_than_once", "1 3\n5 7 5\n5\n", prompts(1, 3) + "a[1][2]=7\n",
      "", 0},
-    {"value_everywhere", "2 1\n4\n4\n4\n", counts + "a[1][1]=a[2][1]=" + value,
-     "", 0},
-    {"value_more_than_once", "1 3\n5 7 5\n5\n",
-     counts + "a[1][1]=a[1][2]=a[1][3]=" + value + "a[1][2]=7\n", "", 0},
-    {"zero_rows", "0 3\n9\n", counts + value, "", 0},
-    {"zero_columns", "3 0\n9\n", counts + value, "", 0},
-    {"negative_rows", "-1 5\n9\n", counts + value, "", 0},
-    {"negative_counts", "-2147483648 -7\n0\n", counts + value, "", 0},
-    {"negative_elements", "1 2\n-3 4\n4\n",
-     counts + "a[1][1]=a[1][2]=" + value + "a[1][1]=-3\n", "", 0},
-    {"negative_value", "1 2\n-3 4\n-3\n",
-     counts + "a[1][1]=a[1][2]=" + value + "a[1][2]=4\n", "", 0},
+    {"zero_rows", "0 3\n9\n", prompts(0, 0), "", 0},
+    {"zero_columns", "3 0\n9\n", prompts(0, 0), "", 0},
+    {"negative_rows", "-1 5\n9\n", prompts(0, 0), "", 0},
+    {"negative_counts", "-2147483648 -7\n0\n", prompts(0, 0), "", 0},
+    {"negative_elements", "1 2\n-3 4\n4\n", prompts(1, 2) + "a[1][1]=-3\n", "",
+     0},
+    {"negative_value", "1 2\n-3 4\n-3\n", prompts(1, 2) + "a[1][2]=4\n", "", 0},
     {"extreme_values", "1 3\n-2147483648 2147483647 0\n0\n",
-     counts + "a[1][1]=a[1][2]=a[1][3]=" + value +
-         "a[1][1]=-2147483648\na[1][2]=2147483647\n",
-     "", 0},
+     prompts(1, 3) + "a[1][1]=-2147483648\na[1][2]=2147483647\n", "", 0},
     {"ten_rows_one_column", "10 1 1 1 1 1 1 1 1 1 1 2 1\n",
-     counts +
-         "a[1][1]=a[2][1]=a[3][1]=a[4][1]=a[5][1]=a[6][1]=a[7][1]=a[8][1]="
-         "a[9][1]=a[10][1]=" +
-         value + "a[10][1]=2\n",
-     "", 0},
+     prompts(10, 1) + "a[10][1]=2\n", "", 0},
     {"one_row_ten_columns", "1 10 0 0 0 0 0 0 0 0 0 -1 0\n",
-     counts +
-         "a[1][1]=a[1][2]=a[1][3]=a[1][4]=a[1][5]=a[1][6]=a[1][7]=a[1][8]="
-         "a[1][9]=a[1][10]=" +
-         value + "a[1][10]=-1\n",
-     "", 0},
-    full(),
-    {"mixed_white_space", "\t2\r\n2\n\n 1\t\t2\v\f3   4\r\n2",
-     counts + p22 + value + "a[1][1]=1\na[2][1]=3\na[2][2]=4\n", "", 0},
-    {"no_final_line_end", "2 2 1 2 3 4 2",
-     counts + p22 + value + "a[1][1]=1\na[2][1]=3\na[2][2]=4\n", "", 0},
+     prompts(1, 10) + "a[1][10]=-1\n", "", 0},
+    {"full_10_by_10", ten.in, joined(ten.writes), "", 0},
+    {"mixed_white_space", "\t2\r\n2\n\n 1\t\t2\v\f3   4\r\n2", worked_out, "",
+     0},
+    {"no_final_line_end", "2 2 1 2 3 4 2", worked_out, "", 0},
     {"plus_signs_and_leading_zeros", "+1 +02\n010 -007\n+10\n",
-     counts + "a[1][1]=a[1][2]=" + value + "a[1][2]=-7\n", "", 0},
+     prompts(1, 2) + "a[1][2]=-7\n", "", 0},
     {"input_after_value_unread", "1 1\n5\n6 junk\n",
-     counts + "a[1][1]=" + value + "a[1][1]=5\n", "", 0},
-    {"value_glued_to_junk", "1 1\n5\n6junk",
-     counts + "a[1][1]=" + value + "a[1][1]=5\n", "", 0},
+     prompts(1, 1) + "a[1][1]=5\n", "", 0},
+    {"value_glued_to_junk", "1 1\n5\n6junk", prompts(1, 1) + "a[1][1]=5\n", "",
+     0},
 
     // Bad input while reading the counts: no element prompt, no listing.
-    {"empty_input", "", counts + value, end_err, 1},
-    {"only_white_space", " \n\t\r\n", counts + value, end_err, 1},
-    {"rows_not_a_number", "two 2\n", counts + value, num_err, 1},
-    {"rows_lone_minus", "- 2\n", counts + value, num_err, 1},
-    {"rows_double_sign", "+-2 2\n", counts + value, num_err, 1},
-    {"rows_above_int", "2147483648 2\n", counts + value, num_err, 1},
-    {"rows_above_ten", "11 2\n1 2\n", counts + value, max_err, 1},
-    {"rows_far_above_ten", "2147483647 1\n", counts + value, max_err, 1},
-    {"columns_missing", "3", counts + value, end_err, 1},
-    {"columns_above_ten", "2 11\n", counts + value, max_err, 1},
-    {"columns_above_ten_with_no_rows", "0 11\n", counts + value, max_err, 1},
-    {"columns_decimal_point", "1.5 2\n", counts + value, num_err, 1},
+    {"empty_input", "", prompts(0, 0), end_err, 1},
+    {"only_white_space", " \n\t\r\n", prompts(0, 0), end_err, 1},
+    {"rows_not_a_number", "two 2\n", prompts(0, 0), num_err, 1},
+    {"rows_lone_minus", "- 2\n", prompts(0, 0), num_err, 1},
+    {"rows_double_sign", "+-2 2\n", prompts(0, 0), num_err, 1},
+    {"rows_above_int", "2147483648 2\n", prompts(0, 0), num_err, 1},
+    {"rows_above_ten", "11 2\n1 2\n", prompts(0, 0), max_err, 1},
+    {"rows_far_above_ten", "2147483647 1\n", prompts(0, 0), max_err, 1},
+    {"columns_missing", "3", prompts(0, 0), end_err, 1},
+    {"columns_above_ten", "2 11\n", prompts(0, 0), max_err, 1},
+    {"columns_above_ten_with_no_rows", "0 11\n", prompts(0, 0), max_err, 1},
+    {"columns_decimal_point", "1.5 2\n", prompts(0, 0), num_err, 1},
     {"byte_order_mark",
      "\xEF\xBB\xBF"
      "1 1\n5\n5\n",
-     counts + value, num_err, 1},
+     prompts(0, 0), num_err, 1},
 
     // Bad input while reading the elements: later prompts, no listing.
-    {"elements_end_early", "2 2\n1 2\n", counts + p22 + value, end_err, 1},
-    {"element_not_a_number", "2 2\n1 x 3 4\n1\n", counts + p22 + value, num_err,
-     1},
-    {"element_below_int", "1 2\n5 -2147483649\n5\n",
-     counts + "a[1][1]=a[1][2]=" + value, num_err, 1},
-    {"element_hex", "1 2\n0x10 1\n1\n", counts + "a[1][1]=a[1][2]=" + value,
-     num_err, 1},
+    {"elements_end_early", "2 2\n1 2\n", prompts(2, 2), end_err, 1},
+    {"element_not_a_number", "2 2\n1 x 3 4\n1\n", prompts(2, 2), num_err, 1},
+    {"element_below_int", "1 2\n5 -2147483649\n5\n", prompts(1, 2), num_err, 1},
+    {"element_hex", "1 2\n0x10 1\n1\n", prompts(1, 2), num_err, 1},
 
     // Bad input while reading the value: no listing.
-    {"value_missing", "1 1\n5\n", counts + "a[1][1]=" + value, end_err, 1},
-    {"value_not_a_number", "1 1\n5\nfive\n", counts + "a[1][1]=" + value,
+    {"value_missing", "1 1\n5\n", prompts(1, 1), end_err, 1},
+    {"value_not_a_number", "1 1\n5\nfive\n", prompts(1, 1), num_err, 1},
+    {"value_above_int", "1 1\n5\n99999999999999999999\n", prompts(1, 1),
      num_err, 1},
-    {"value_above_int", "1 1\n5\n99999999999999999999\n",
-     counts + "a[1][1]=" + value, num_err, 1},
-    {"value_lone_sign", "1 1\n5\n+", counts + "a[1][1]=" + value, num_err, 1},
-    {"value_after_glued_element", "1 1\n12abc\n", counts + "a[1][1]=" + value,
-     num_err, 1},
+    {"value_lone_sign", "1 1\n5\n+", prompts(1, 1), num_err, 1},
+    {"value_after_glued_element", "1 1\n12abc\n", prompts(1, 1), num_err, 1},
 };
 
-void PrintTo(const Case &c, std::ostream *os)
+// Runs the dialogue of a row with its input from a pipe or a file, and
+// checks all that the program gave back.
+void check(const Case &c, Source from)
 {
-    *os << c.name;
+    Result r = run(c.given, from);
+    EXPECT_EQ(r.out, lines(c.out));
+    EXPECT_EQ(r.err, lines(c.err));
+    EXPECT_EQ(r.status, c.status);
 }
 
 class Dialogue : public testing::TestWithParam<Case>
 {
 };
 
-TEST_P(Dialogue, Exact)
+TEST_P(Dialogue, FromPipe)
 {
-    const Case &c = GetParam();
-    Result r = run(c.in);
-    EXPECT_EQ(r.out, lines(c.out));
-    EXPECT_EQ(r.err, lines(c.err));
-    EXPECT_EQ(r.status, c.status);
+    check(GetParam(), Source::pipe);
+}
+
+TEST_P(Dialogue, FromFile)
+{
+    check(GetParam(), Source::file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Dialogue, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case> &i) {
-                             return std::string(i.param.name);
-                         });
+                         row_name<std::string>);
 
 // A Ctrl-Z byte ends text-mode input on Windows; elsewhere it is not a number.
 TEST(Input, CtrlZByteEndsItOnWindowsOnly)
 {
     Result r = run("1 1\n5\n\x1A"
                    "6\n");
-    EXPECT_EQ(r.out, counts + "a[1][1]=" + value);
+    EXPECT_EQ(r.out, prompts(1, 1));
     EXPECT_EQ(r.err, lines(windows ? end_err : num_err));
     EXPECT_EQ(r.status, 1);
 }
 
-// Standard input and output that fail. The input "file" holds a whole valid
-// dialogue; "idle" is a pipe that stays open and never gets data, so a read
-// would wait for ever. The output "full" is /dev/full; "gone" is a pipe whose
-// reader has gone before the first write.
-enum class In { file, idle, folder, closed };
+// Standard streams that fail. The input "file" holds the worked dialogue,
+// "junk" a first answer that is not a number; "idle" is a pipe that stays
+// open and never gets data, so a read would wait for ever. An output "full"
+// is /dev/full; "gone" is a pipe whose reader has gone before the first write.
+enum class In { file, junk, idle, folder, closed };
 enum class Out { pipe, full, closed, gone };
 
-struct Condition {
-    const char *name;
-    In stdin_is;
-    Out stdout_is;
+struct Streams {
+    In in;
+    Out out, err;
     bool ignore_sigpipe;
-    std::string out, err;
-    int status;
 };
 
+using Condition = Row<Streams>;
+
+// clang-format off
 const Condition conditions[] = {
-    // name, standard input, standard output, SIGPIPE ignored,
-    // standard output as seen, standard error, exit status
-    {"stdout_full", In::file, Out::full, false, "", out_err, 1},
-    {"stdout_closed", In::file, Out::closed, false, "", out_err, 1},
-    {"stdout_reader_gone", In::file, Out::gone, true, "", out_err, 1},
-    {"stdout_reader_gone_sigpipe", In::file, Out::gone, false, "", "",
-     128 + SIGPIPE},
-    {"stdout_full_stdin_idle", In::idle, Out::full, false, "", out_err, 1},
-    {"stdout_closed_stdin_idle", In::idle, Out::closed, false, "", out_err, 1},
-    {"stdin_folder", In::folder, Out::pipe, false, counts + value, in_err, 1},
-    {"stdin_closed", In::closed, Out::pipe, false, counts + value, in_err, 1},
-};
+    // name, {standard input, output, error, SIGPIPE ignored},
+    //  standard output as seen, standard error as seen, exit status
+    {"stdout_full", {In::file, Out::full, Out::pipe, false},
+     "", out_err, 1},
+    {"stdout_closed", {In::file, Out::closed, Out::pipe, false},
+     "", out_err, 1},
+    {"stdout_reader_gone", {In::file, Out::gone, Out::pipe, true},
+     "", out_err, 1},
+    {"stdout_reader_gone_sigpipe", {In::file, Out::gone, Out::pipe, false},
+     "", "", 128 + SIGPIPE},
+    {"stdout_full_stdin_idle", {In::idle, Out::full, Out::pipe, false},
+     "", out_err, 1},
+    {"stdout_closed_stdin_idle", {In::idle, Out::closed, Out::pipe, false},
+     "", out_err, 1},
+    {"stdin_folder", {In::folder, Out::pipe, Out::pipe, false},
+     prompts(0, 0), in_err, 1},
+    {"stdin_closed", {In::closed, Out::pipe, Out::pipe, false},
+     prompts(0, 0), in_err, 1},
 
-void PrintTo(const Condition &c, std::ostream *os)
+    // A standard error that cannot be written changes no exit status.
+    {"stderr_closed_bad_input", {In::junk, Out::pipe, Out::closed, false},
+     prompts(0, 0), "", 1},
+    {"stderr_full_bad_input", {In::junk, Out::pipe, Out::full, false},
+     prompts(0, 0), "", 1},
+    {"stderr_reader_gone_bad_input", {In::junk, Out::pipe, Out::gone, true},
+     prompts(0, 0), "", 1},
+    {"stderr_closed_valid_input", {In::file, Out::pipe, Out::closed, false},
+     worked_out, "", 0},
+    {"stderr_full_valid_input", {In::file, Out::pipe, Out::full, false},
+     worked_out, "", 0},
+    {"stdout_and_stderr_full", {In::file, Out::full, Out::full, false},
+     "", "", 1},
+};
+// clang-format on
+
+// Sets up the child's standard input as i, in fd if it needs one of the
+// test's; returns it as Stdio takes it.
+int input(In i, Fd &fd)
 {
-    *os << c.name;
+    switch (i) {
+    case In::file:
+        fd = file_holding(worked_in);
+        break;
+    case In::junk:
+        fd = file_holding("x\n");
+        break;
+    case In::idle:
+        return Stdio::pipe; // never written to nor closed
+    case In::folder:
+        fd = Fd(sys(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC), "open /"));
+        break;
+    case In::closed:
+        return Stdio::closed;
+    }
+    return fd.get();
 }
 
-// A file descriptor of the test's, closed at the end of the test.
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0)
-            close(fd);
+// The same for an output, standard output or error.
+int output(Out o, Fd &fd)
+{
+    switch (o) {
+    case Out::pipe:
+        return Stdio::pipe;
+    case Out::full:
+        fd = Fd(sys(open("/dev/full", O_WRONLY | O_CLOEXEC), "open /dev/full"));
+        break;
+    case Out::closed:
+        return Stdio::closed;
+    case Out::gone: {
+        int p[2];
+        sys(pipe(p), "pipe");
+        Fd reader(p[0]);
+        fd = Fd(p[1]);
+        sys(fcntl(fd.get(), F_SETFD, FD_CLOEXEC), "fcntl");
+        reader.close();
+        break;
     }
-};
+    }
+    return fd.get();
+}
 
 class Failing : public testing::TestWithParam<Condition>
 {
@@ -268,78 +439,32 @@ TEST_P(Failing, Stream)
     const Condition &c = GetParam();
     if (windows && c.status == 128 + SIGPIPE)
         GTEST_SKIP() << "Windows has no SIGPIPE";
+    if ((c.given.out == Out::full || c.given.err == Out::full) &&
+        access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "this system has no /dev/full";
+    Fd in, out, err; // the test's, kept open until the child has ended
     Stdio io;
-    io.ignore_sigpipe = c.ignore_sigpipe;
-    Fd in;
-    Fd out;
-    switch (c.stdin_is) {
-    case In::file: {
-        char path[] = "/tmp/matrice_test.XXXXXX";
-        in.fd = mkstemp(path);
-        ASSERT_GE(in.fd, 0) << std::strerror(errno);
-        fcntl(in.fd, F_SETFD, FD_CLOEXEC);
-        unlink(path);
-        const std::string text = "2 2\n1 2\n3 4\n2\n";
-        ASSERT_EQ(write(in.fd, text.data(), text.size()),
-                  static_cast<ssize_t>(text.size()));
-        lseek(in.fd, 0, SEEK_SET);
-        io.in = in.fd;
-        break;
-    }
-    case In::idle:
-        break; // the child's pipe, never written to nor closed
-    case In::folder:
-        in.fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(in.fd, 0) << std::strerror(errno);
-        io.in = in.fd;
-        break;
-    case In::closed:
-        io.in = Stdio::closed;
-        break;
-    }
-    switch (c.stdout_is) {
-    case Out::pipe:
-        break;
-    case Out::full:
-        if (access("/dev/full", W_OK) != 0)
-            GTEST_SKIP() << "this system has no /dev/full";
-        out.fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(out.fd, 0) << std::strerror(errno);
-        io.out = out.fd;
-        break;
-    case Out::closed:
-        io.out = Stdio::closed;
-        break;
-    case Out::gone: {
-        int p[2];
-        ASSERT_EQ(pipe(p), 0) << std::strerror(errno);
-        fcntl(p[1], F_SETFD, FD_CLOEXEC);
-        close(p[0]);
-        out.fd = p[1];
-        io.out = out.fd;
-        break;
-    }
-    }
+    io.in = input(c.given.in, in);
+    io.out = output(c.given.out, out);
+    io.err = output(c.given.err, err);
+    io.ignore_sigpipe = c.given.ignore_sigpipe;
     Child ch(command, io);
     EXPECT_EQ(ch.wait(limit), c.status) << "-1: it waited for input";
     EXPECT_EQ(ch.out, lines(c.out));
     EXPECT_EQ(ch.err, lines(c.err));
-    if (c.stdin_is == In::file) {
-        EXPECT_EQ(lseek(in.fd, 0, SEEK_CUR), 0)
+    if (c.given.in == In::file && c.given.out != Out::pipe) {
+        EXPECT_EQ(sys(lseek(in.get(), 0, SEEK_CUR), "lseek"), 0)
             << "it read input after its output failed";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Failing, testing::ValuesIn(conditions),
-                         [](const testing::TestParamInfo<Condition> &i) {
-                             return std::string(i.param.name);
-                         });
+                         row_name<Streams>);
 
 TEST(Arguments, AreIgnored)
 {
-    Result r = run("2 2\n1 2\n3 4\n2\n", {"-h", "--version", "input.txt"});
-    EXPECT_EQ(r.out, lines(counts + p22 + value +
-                           "a[1][1]=1\na[2][1]=3\na[2][2]=4\n"));
+    Result r = run(worked_in, Source::pipe, {"-h", "--version", "input.txt"});
+    EXPECT_EQ(r.out, lines(worked_out));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
@@ -371,39 +496,41 @@ void converse(const std::vector<Step> &steps, const std::string &tail,
 
 TEST(Interactive, EveryPromptArrivesBeforeItsRead)
 {
-    converse({{"Numar linii ", "2\n"},
-              {"Numar coloane ", "2\n"},
-              {"a[1][1]=", "1\n"},
-              {"a[1][2]=", "2\n"},
-              {"a[2][1]=", "3\n"},
-              {"a[2][2]=", "4\n"},
-              {value, "2\n"}},
+    converse({{rows_prompt, "2\n"},
+              {columns_prompt, "2\n"},
+              {element_prompt(1, 1), "1\n"},
+              {element_prompt(1, 2), "2\n"},
+              {element_prompt(2, 1), "3\n"},
+              {element_prompt(2, 2), "4\n"},
+              {value_prompt, "2\n"}},
              "a[1][1]=1\na[2][1]=3\na[2][2]=4\n", "", 0);
 }
 
 TEST(Interactive, BadAnswerEndsTheDialogueAtOnce)
 {
-    converse({{"Numar linii ", "1\n"},
-              {"Numar coloane ", "3\n"},
-              {"a[1][1]=", "7\n"},
-              {"a[1][2]=", "seven\n"}},
-             "a[1][3]=" + value, num_err, 1);
+    converse({{rows_prompt, "1\n"},
+              {columns_prompt, "3\n"},
+              {element_prompt(1, 1), "7\n"},
+              {element_prompt(1, 2), "seven\n"}},
+             element_prompt(1, 3) + value_prompt, num_err, 1);
 }
 
 TEST(Interactive, CountAboveTenEndsTheDialogueAtOnce)
 {
-    converse({{"Numar linii ", "12\n"}}, "Numar coloane " + value, max_err, 1);
+    converse({{rows_prompt, "12\n"}}, columns_prompt + value_prompt, max_err,
+             1);
 }
 
 TEST(Interactive, EndOfInputAtAPrompt)
 {
     Child c(command);
-    ASSERT_TRUE(c.await([&] { return c.out == "Numar linii "; }, limit));
+    ASSERT_TRUE(c.await([&] { return c.out == rows_prompt; }, limit));
     c.send("1\n");
-    ASSERT_TRUE(c.await([&] { return c.out == counts; }, limit));
+    ASSERT_TRUE(
+        c.await([&] { return c.out == rows_prompt + columns_prompt; }, limit));
     c.close_input();
     EXPECT_EQ(c.wait(limit), 1);
-    EXPECT_EQ(c.out, counts + value);
+    EXPECT_EQ(c.out, prompts(0, 0));
     EXPECT_EQ(c.err, lines(end_err));
 }
 
@@ -415,8 +542,7 @@ TEST(Interactive, OutputLostBeforeTheListing)
     io.ignore_sigpipe = true;
     Child c(command, io);
     c.send("1\n1\n5\n");
-    ASSERT_TRUE(
-        c.await([&] { return c.out == counts + "a[1][1]=" + value; }, limit));
+    ASSERT_TRUE(c.await([&] { return c.out == prompts(1, 1); }, limit));
     c.close_output();
     c.send("6\n");
     EXPECT_EQ(c.wait(limit), 1);
@@ -452,22 +578,22 @@ Result model(const std::string &in)
             err = max_err;
         return err.empty() ? static_cast<int>(v) : 0;
     };
-    std::string out = "Numar linii ";
+    std::string out = rows_prompt;
     int n = get(10);
-    out += "Numar coloane ";
+    out += columns_prompt;
     int m = get(10);
     int a[10][10] = {};
     for (int i = 0; i < n; i++)
         for (int j = 0; j < m; j++) {
-            out += prompt(i + 1, j + 1);
+            out += element_prompt(i + 1, j + 1);
             a[i][j] = get(INT_MAX);
         }
-    out += value;
+    out += value_prompt;
     int x = get(INT_MAX);
     for (int i = 0; i < n && err.empty(); i++)
         for (int j = 0; j < m; j++)
             if (a[i][j] != x)
-                out += prompt(i + 1, j + 1) + std::to_string(a[i][j]) + "\n";
+                out += listed(i + 1, j + 1, a[i][j]);
     return {out, err, err.empty() ? 0 : 1};
 }
 
@@ -521,20 +647,64 @@ std::string random_input(std::mt19937 &rng)
     return in;
 }
 
-TEST(Model, RandomDialoguesAgree)
+// Random dialogues against the model, in parts that ctest can run side by
+// side. Dialogue k (from 0) is made from the seed base_seed + k, and part p
+// runs those whose k leaves p when divided by parts.
+constexpr int parts = 8;
+constexpr unsigned long base_seed = 20261214;
+unsigned long dialogues = 300;       // MATRICE_TEST_DIALOGUES
+std::optional<unsigned long> replay; // MATRICE_TEST_SEED
+
+class Random : public testing::TestWithParam<int>
 {
-    std::mt19937 rng(20261214);
-    for (int k = 0; k < 300; k++) {
+};
+
+TEST_P(Random, Agree)
+{
+    const auto part = static_cast<unsigned long>(GetParam());
+    std::vector<unsigned long> seeds;
+    if (replay && part == 0)
+        seeds.push_back(*replay);
+    for (unsigned long k = part; !replay && k < dialogues; k += parts)
+        seeds.push_back(base_seed + k);
+    if (seeds.empty())
+        GTEST_SKIP() << (replay ? "part0 replays the seed"
+                                : "no dialogue left");
+    for (unsigned long seed : seeds) {
+        std::mt19937 rng(static_cast<std::mt19937::result_type>(seed));
         std::string in = random_input(rng);
         Result want = model(in);
         Result got = run(in);
-        SCOPED_TRACE("input: " + testing::PrintToString(in));
+        SCOPED_TRACE("seed " + std::to_string(seed) +
+                     " (MATRICE_TEST_SEED=" + std::to_string(seed) +
+                     " replays it), input: " + testing::PrintToString(in));
         EXPECT_EQ(got.out, lines(want.out));
         EXPECT_EQ(got.err, lines(want.err));
         EXPECT_EQ(got.status, want.status);
         if (HasFailure())
             return; // one failing dialogue tells enough
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Model, Random, testing::Range(0, parts),
+                         [](const testing::TestParamInfo<int> &i) {
+                             return "part" + std::to_string(i.param);
+                         });
+
+// The value of the environment variable name, a decimal number, if it is set;
+// false if it is set to anything else.
+bool number_from_env(const char *name, std::optional<unsigned long> &v)
+{
+    const char *s = std::getenv(name);
+    if (!s)
+        return true;
+    char *end = nullptr;
+    errno = 0;
+    v = std::strtoul(s, &end, 10);
+    if (*s >= '0' && *s <= '9' && *end == '\0' && errno == 0)
+        return true;
+    std::cerr << "matrice_test: " << name << " is not a number: " << s << "\n";
+    return false;
 }
 } // namespace
 
@@ -547,10 +717,31 @@ int main(int argc, char **argv)
         eol = "\r\n";
         k++;
     }
+    if (k + 1 == argc && std::strcmp(argv[k], "--fixture-input") == 0) {
+        std::cout << ten.in;
+        return std::cout.flush() ? 0 : 1;
+    }
+    if (k + 1 == argc && std::strcmp(argv[k], "--fixture-writes") == 0) {
+        for (const auto &w : ten.writes)
+            std::cout << strace_quoted(lines(w)) << '\n';
+        return std::cout.flush() ? 0 : 1;
+    }
     command.assign(argv + k, argv + argc);
     if (command.empty() && !GTEST_FLAG_GET(list_tests)) {
         std::cerr << "usage: matrice_test [gtest flags] [--windows] PROGRAM "
-                     "[ARG...]\n";
+                     "[ARG...]\n"
+                     "       matrice_test [--windows] --fixture-input | "
+                     "--fixture-writes\n";
+        return 2;
+    }
+    std::optional<unsigned long> total;
+    if (!number_from_env("MATRICE_TEST_DIALOGUES", total) ||
+        !number_from_env("MATRICE_TEST_SEED", replay))
+        return 2;
+    dialogues = total.value_or(dialogues);
+    // A child that stops reading must not kill the test (see child.h).
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+        std::perror("matrice_test: SIGPIPE");
         return 2;
     }
     return RUN_ALL_TESTS();
