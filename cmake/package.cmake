@@ -23,7 +23,8 @@ foreach(need IN ITEMS tar:tar gzip:gzip zip:zip touch:coreutils
     unset(found CACHE)
 endforeach()
 
-# strip dates a Windows program from it, rather than from the clock.
+# strip dates a Windows program from it, rather than from the clock: the
+# exe's link time gives way to EPOCH.
 set(ENV{SOURCE_DATE_EPOCH} ${EPOCH})
 set(stage ${OUT}/stage)
 set(packages ${OUT}/packages)
