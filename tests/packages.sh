@@ -48,7 +48,7 @@ tree() {
 
 cd "$packages" || exit 1
 check "the packages" "$(printf '%s\n' SHA256SUMS "$deb.deb" "$arm.tar.gz" \
-    "$linux.tar.gz" "$windows.zip" | LC_ALL=C sort)" "$(ls | LC_ALL=C sort)"
+    "$linux.tar.gz" "$windows.zip" | LC_ALL=C sort)" "$(printf '%s\n' * | LC_ALL=C sort)"
 check "SHA256SUMS" "" "$(sha256sum --quiet -c SHA256SUMS 2>&1)"
 check "the x86-64 tarball's entries, in order" "$(tree "$linux")" \
     "$(tar -tzf "$linux.tar.gz")"
@@ -110,9 +110,9 @@ for page in "$linux/share/man/man1/matrice.1" "$arm/share/man/man1/matrice.1" \
 done
 for f in "$linux/share/doc/matrice/LICENSE" "$arm/share/doc/matrice/LICENSE" \
     "$windows/LICENSE"; do
-    cmp "$licence" "$f" && echo "ok: $f" || failed=1
+    check "$f: the licence" "$(cat "$licence")" "$(cat "$f")"
 done
-grep -q 'Permission is hereby granted' "$deb/usr/share/doc/matrice/copyright" &&
-    echo "ok: the Debian package's copyright holds the licence" ||
-    { echo "FAILED: the Debian package's copyright"; failed=1; }
+check "the Debian package's copyright: the licence" "Permission is hereby granted" \
+    "$(grep -o 'Permission is hereby granted' \
+        "$deb/usr/share/doc/matrice/copyright")"
 exit $failed
