@@ -3,9 +3,10 @@
 // column counted from 1.
 //
 // Two facts of the standard streams carry the dialogue: std::cin is tied to
-// std::cout, so pending output is flushed before each read, and the streams
-// stay synchronised with C stdio, so std::ferror(stdin) sees a read error
-// that std::cin only reports as a failed extraction.
+// std::cout, so pending output is flushed before each read (get() flushes
+// first all the same, to learn whether the prompt could be written), and the
+// streams stay synchronised with C stdio, so std::ferror(stdin) sees a read
+// error that std::cin only reports as a failed extraction.
 #include <climits>
 #include <cstdio>
 #include <iostream>
@@ -25,10 +26,11 @@ int main()
 #endif
 
     // Reports the first problem only, at the moment it is met, as one line in
-    // one write, so that no other writer on the terminal can split it.
+    // one write, so that no other writer on the terminal can split it:
+    // std::cerr flushes after each insertion.
     auto fail = [&](const char *e) {
         if (!err)
-            std::cerr << (err = e) << std::flush;
+            std::cerr << (err = e);
     };
     // Standard output goes to the user: a write that failed is a problem.
     auto flush = [&] {
@@ -39,7 +41,8 @@ int main()
     // Reads one integer into v, which must not exceed max. The prompt is
     // flushed first, so it is seen before the read; if it cannot be, nothing
     // is read, as nobody would see what to answer. After the first problem
-    // nothing more is read: v keeps its 0 and no read waits for the user.
+    // nothing more is read: v keeps the 0 that every variable starts with,
+    // and no read waits for the user.
     auto get = [&](int &v, int max) {
         flush();
         if (err)

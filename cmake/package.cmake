@@ -157,7 +157,7 @@ Depends: ${depends}
 Section: utils
 Priority: optional
 Homepage: ${HOMEPAGE}
-Description: list the elements of an integer matrix that differ from a value
+Description: ${DESCRIPTION}
  matrice asks at the console for the number of rows and columns of an integer
  matrix, at most 10 by 10, then for every element, then for one value, and
  lists every element that differs from that value, each with its own row and

@@ -1,16 +1,18 @@
 # The release, entered with -DMATRICE_RELEASE=ON.
 #
-# Every program of the release carries no build folder in its bytes, so the
-# same sources built with the same tools give the same bytes, and is linked
-# statically where its toolchain can, so that it runs whatever the library
-# versions of the machine. The host's build also makes the others as
-# sub-builds, packs them all, and hands the tests what to test in the packages.
+# The programs of the release carry no build folder in their bytes, so that
+# the same sources built with the same tools give the same bytes; those of the
+# tarballs are linked statically, so that they run whatever the library
+# versions of the machine (MinGW's are static already). The host's build, on
+# x86-64 Linux, also makes the others as sub-builds (the Debian package's
+# program dynamic, as Debian builds its own), packs them all, and hands the
+# tests what to test in the packages.
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(matrice PRIVATE
         -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
         -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
-    if(NOT APPLE) # Apple's linker links nothing statically
+    if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
         target_link_options(matrice PRIVATE -static)
     endif()
 endif()
@@ -32,6 +34,11 @@ matrice_need(aarch64-linux-gnu-g++ g++-aarch64-linux-gnu)
 matrice_need(dpkg-buildflags dpkg-dev)
 matrice_need(wine wine)
 matrice_need(qemu-aarch64-static qemu-user-static)
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux"
+        OR NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    message(FATAL_ERROR "The release is built on x86-64 Linux, not on "
+        "${CMAKE_SYSTEM_PROCESSOR} ${CMAKE_SYSTEM_NAME}.")
+endif()
 if(NOT MATRICE_EPOCH)
     message(FATAL_ERROR "The release dates its files from the last commit: "
         "build it from a git checkout, with git installed, or set "
@@ -40,7 +47,7 @@ endif()
 
 # The packages, named here once.
 set(version ${PROJECT_VERSION})
-set(linux matrice-${version}-linux-${CMAKE_SYSTEM_PROCESSOR})
+set(linux matrice-${version}-linux-x86_64)
 set(arm matrice-${version}-linux-aarch64)
 set(windows matrice-${version}-windows-x86_64)
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE deb_arch
