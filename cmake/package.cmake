@@ -50,10 +50,15 @@ function(fix_modes_and_dates dir)
     run(find ${dir} -exec touch -h -d @${EPOCH} {} +)
 endfunction()
 
-function(tarball spec)
-    string(REPLACE ":" ";" spec ${spec})
-    list(GET spec 0 name)
-    list(GET spec 1 build)
+# Sets name and build from a package's NAME:BUILD.
+macro(name_and_build package)
+    string(REPLACE ":" ";" name ${package})
+    list(GET name 1 build)
+    list(GET name 0 name)
+endmacro()
+
+function(tarball package)
+    name_and_build(${package})
     stage_install(${name} ${build})
     execute_process(
         COMMAND tar --sort=name --owner=0 --group=0 --numeric-owner
@@ -70,9 +75,7 @@ tarball(${PKG_ARM})
 
 # zip takes each file's own time, as local time; -X leaves out owners and
 # extra times.
-string(REPLACE ":" ";" spec ${PKG_WINDOWS})
-list(GET spec 0 name)
-list(GET spec 1 build)
+name_and_build(${PKG_WINDOWS})
 stage_install(${name} ${build})
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${stage}
     ${stage}/${name}/*)
@@ -84,9 +87,7 @@ run(${CMAKE_COMMAND} -E env TZ=UTC zip -q -X -9 ${packages}/${name}.zip
 # dpkg-shlibdeps finds the program where it expects it: debian/control (empty
 # here, as the package's control file is written below) and the package's
 # tree in debian/matrice.
-string(REPLACE ":" ";" spec ${PKG_DEB})
-list(GET spec 0 name)
-list(GET spec 1 build)
+name_and_build(${PKG_DEB})
 string(REGEX REPLACE "^matrice_([^_]*)_.*" "\\1" deb_version ${name})
 set(tree debian/matrice)
 set(doc ${tree}/usr/share/doc/matrice)
