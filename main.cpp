@@ -10,6 +10,11 @@
 #include <climits>
 #include <cstdio>
 #include <iostream>
+#ifdef _WIN32
+#include <io.h> // _close
+#else
+#include <unistd.h> // close
+#endif
 
 int main()
 {
@@ -82,5 +87,17 @@ int main()
                 std::cout << "a[" << i + 1 << "][" << j + 1 << "]=" << a[i][j]
                           << std::endl;
     flush();
+    // Once all is written, standard output is closed too, as a network or
+    // FUSE file system may report a failed write only then. Only its file
+    // descriptor is closed: the FILE stays open, its buffer emptied by the
+    // flush, so the flush that the C++ runtime makes at exit writes nothing
+    // and makes no call on the closed descriptor. After a problem it is left
+    // open, as a failed flush may leave the buffer full.
+#ifdef _WIN32
+    if (!err && _close(1) != 0)
+#else
+    if (!err && close(STDOUT_FILENO) != 0)
+#endif
+        fail("Eroare: iesirea nu poate fi scrisa\n");
     return err ? 1 : 0;
 }

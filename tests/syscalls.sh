@@ -9,6 +9,9 @@
 # - An error line reaches standard error in one write, text and line end, for
 #   bad input and for a failed read.
 # - Standard input a folder: one read fails, and nothing is read after it.
+# - Standard output on a file: closed at the end, with no call on it after
+#   that; a failed close, made so by strace, gives the output error line and
+#   exit status 1 (a Linux program only).
 # Writes are told apart by the device they go to, which strace -y shows, not
 # by file descriptor: wine writes through descriptors of its own.
 #
@@ -48,12 +51,39 @@ writes() {
 reads() {
     sed -n 's|^[0-9 ]*read([0-9]*</>, .*) *= \(.*\)$|\1|p' "$dir/trace"
 }
+# Runs the program under strace, with the options given first, its standard
+# output on the file $dir/out and its standard error on $dir/err; its exit
+# status is the program's.
+to_file() {
+    strace -f -qq -y -s 256 -o "$dir/trace" "$@" >"$dir/out" 2>"$dir/err"
+}
+# The calls on the file $dir/out from its first close on, with no descriptor
+# number, as a Windows program under wine uses descriptors of wine's. A call
+# on a closed descriptor shows no file: one on descriptor 1 is listed too.
+after_close() {
+    sed -n "\\|^[0-9 ]*close([0-9]*<$dir/out>)|,\$p" "$dir/trace" |
+        grep -E "^[0-9 ]*[a-z0-9_]+\\((1|[0-9]+<$dir/out>)[,)]" |
+        sed 's/^[0-9 ]*//; s/([0-9]*</(</; s/) *= /) = /'
+}
+# Each close, with its result.
+closes() {
+    sed -n 's/^[0-9 ]*\(close(.*\)) *= /\1) = /p' "$dir/trace"
+}
 # Compares what was seen, $dir/got, with what was wanted, $dir/want.
 check() {
     if diff -u "$dir/want" "$dir/got"; then
         echo "$1: $(wc -l <"$dir/got") calls, as expected"
     else
         echo "$1: not as expected"
+        failed=1
+    fi
+}
+# Compares the exit status $2 with the one wanted, $3.
+check_status() {
+    if [ "$2" = "$3" ]; then
+        echo "$1: exit status $2, as expected"
+    else
+        echo "$1: exit status $2, not $3"
         failed=1
     fi
 }
@@ -80,5 +110,32 @@ check "error line for a failed read"
 printf '%s\n' '-1 EISDIR (Is a directory)' >"$dir/want"
 reads >"$dir/got"
 check "reads of a folder"
+
+# Standard output on a file, closed at the end; every call is traced, so that
+# one on the closed descriptor would show.
+echo "close(<$dir/out>) = 0" >"$dir/want"
+"$test" --fixture-input | to_file "$@"
+check_status "exit status, output on a file" $? 0
+after_close >"$dir/got"
+check "calls on standard output from its close on"
+
+# A close of standard output that fails, as it may on a network file system.
+# -P keeps the trace and the injection to calls on the two files, so every
+# close made to fail is listed; the dynamic loader checks its own closes, and
+# would fail at the first.
+if [ -n "$windows" ]; then
+    echo "failed close: skipped, wine ignores the result of its close(2)"
+else
+    "$test" --fixture-input | to_file -P "$dir/out" -P "$dir/err" \
+        -e trace=close,write -e inject=close:error=EIO "$@"
+    check_status "exit status, close of standard output failed" $? 1
+    echo "close(1<$dir/out>) = -1 EIO (Input/output error) (INJECTED)" \
+        >"$dir/want"
+    closes >"$dir/got"
+    check "closes, the one of standard output failed"
+    error_line 'Eroare: iesirea nu poate fi scrisa' >"$dir/want"
+    writes "$dir/err" >"$dir/got"
+    check "error line for a failed close"
+fi
 
 exit $failed
