@@ -10,15 +10,49 @@
 #include <climits>
 #include <cstdio>
 #include <iostream>
+#include <string_view>
 #ifdef _WIN32
 #include <io.h> // _close
 #else
 #include <unistd.h> // close
 #endif
 
+// The k-th number (from 0) that text spells out in decimal, or 0 past the
+// last: the compiler checks the error texts by it.
+constexpr long long number(std::string_view text, int k)
+{
+    auto digit = [&](size_t p) {
+        return p < text.size() && text[p] >= '0' && text[p] <= '9';
+    };
+    for (size_t p = 0; p < text.size(); p++) {
+        if (!digit(p))
+            continue;
+        bool minus = p > 0 && text[p - 1] == '-';
+        long long v = 0;
+        for (; digit(p); p++)
+            v = v * 10 + (text[p] - '0');
+        if (k-- == 0)
+            return minus ? -v : v;
+    }
+    return 0;
+}
+
 int main()
 {
     constexpr int cap = 10; // rows and columns the matrix holds
+    // The error lines, each one literal so that it goes out in one write. A
+    // bound that one spells out is checked against the one the code keeps
+    // to, so that neither changes without the other.
+    constexpr const char *end_err =
+        "Eroare: intrarea s-a terminat prea devreme\n";
+    constexpr const char *num_err =
+        "Eroare: se astepta un numar intreg intre -2147483648 si 2147483647\n";
+    constexpr const char *max_err = "Eroare: cel mult 10 linii si 10 coloane\n";
+    constexpr const char *in_err = "Eroare: intrarea nu poate fi citita\n";
+    constexpr const char *out_err = "Eroare: iesirea nu poate fi scrisa\n";
+    static_assert(number(num_err, 0) == INT_MIN &&
+                  number(num_err, 1) == INT_MAX);
+    static_assert(number(max_err, 0) == cap && number(max_err, 1) == cap);
     int n = 0, m = 0, a[cap][cap] = {}, x = 0, i = 0, j = 0;
     const char *err = nullptr; // the first problem met, once met
 
@@ -40,7 +74,7 @@ int main()
     // Standard output goes to the user: a write that failed is a problem.
     auto flush = [&] {
         if (!std::cout.flush())
-            fail("Eroare: iesirea nu poate fi scrisa\n");
+            fail(out_err);
     };
 
     // Reads one integer into v, which must not exceed max. The prompt is
@@ -56,14 +90,13 @@ int main()
         if (!end)
             std::cin >> v;
         if (std::ferror(stdin))
-            fail("Eroare: intrarea nu poate fi citita\n");
+            fail(in_err);
         else if (end)
-            fail("Eroare: intrarea s-a terminat prea devreme\n");
+            fail(end_err);
         else if (!std::cin)
-            fail("Eroare: se astepta un numar intreg intre -2147483648 si "
-                 "2147483647\n");
+            fail(num_err);
         else if (v > max)
-            fail("Eroare: cel mult 10 linii si 10 coloane\n");
+            fail(max_err);
         if (err)
             v = 0;
     };
@@ -98,6 +131,6 @@ int main()
 #else
     if (!err && close(STDOUT_FILENO) != 0)
 #endif
-        fail("Eroare: iesirea nu poate fi scrisa\n");
+        fail(out_err);
     return err ? 1 : 0;
 }
