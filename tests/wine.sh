@@ -8,6 +8,11 @@
 #   wine.sh run PREFIX PROGRAM [ARG...]
 #   wine.sh stop PREFIX               stops the server, removes the prefix
 set -eu
+usage() {
+    echo "usage: wine.sh start|run|stop PREFIX [PROGRAM [ARG...]]" >&2
+    exit 2
+}
+[ $# -ge 2 ] || usage
 what=$1 prefix=$2
 shift 2
 export WINEPREFIX="$prefix" WINEDEBUG=-all
@@ -17,6 +22,7 @@ export WINEPREFIX="$prefix" WINEDEBUG=-all
 # randomization put something else.
 case $what in
 start)
+    [ $# -ge 1 ] || usage
     rm -rf "$prefix"
     mkdir -p "$prefix"
     # On its own, holding none of the tests' pipes; it ends by itself a minute
@@ -29,6 +35,7 @@ start)
     echo "wine is ready in $prefix"
     ;;
 run)
+    [ $# -ge 1 ] || usage
     exec setarch -R wine "$@"
     ;;
 stop)
@@ -37,7 +44,6 @@ stop)
     rm -rf "$prefix"
     ;;
 *)
-    echo "usage: wine.sh start|run|stop PREFIX [PROGRAM [ARG...]]" >&2
-    exit 2
+    usage
     ;;
 esac
