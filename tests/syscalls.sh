@@ -24,6 +24,12 @@ if [ $# -lt 2 ]; then
     echo "usage: syscalls.sh MATRICE_TEST [--windows] PROGRAM [ARG...]" >&2
     exit 2
 fi
+# strace may be there and still unable to trace, where ptrace is not allowed:
+# then the checks below would only see the program fail.
+if ! msg=$(strace -o /dev/null true 2>&1); then
+    printf 'strace cannot run here:\n%s\n' "$msg"
+    exit 1
+fi
 test=$1
 shift
 windows='' eol='\n'
