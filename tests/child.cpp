@@ -35,7 +35,7 @@ void Fd::close()
 namespace
 {
 // Throws if e, the error number a posix_spawn function returned, is not 0.
-void posix(int e, const char *what)
+void check_spawn(int e, const char *what)
 {
     if (e != 0) {
         errno = e;
@@ -50,11 +50,11 @@ struct Spawn {
 
     Spawn()
     {
-        posix(posix_spawn_file_actions_init(&actions),
-              "posix_spawn_file_actions_init");
+        check_spawn(posix_spawn_file_actions_init(&actions),
+                    "posix_spawn_file_actions_init");
         if (int e = posix_spawnattr_init(&attr)) {
             posix_spawn_file_actions_destroy(&actions);
-            posix(e, "posix_spawnattr_init");
+            check_spawn(e, "posix_spawnattr_init");
         }
     }
     ~Spawn()
@@ -67,7 +67,7 @@ struct Spawn {
 };
 
 // Reads what is there from fd into s; closes fd at its end.
-void take(Fd &fd, std::string &s)
+void read_available(Fd &fd, std::string &s)
 {
     char buf[4096];
     for (;;) {
@@ -99,11 +99,12 @@ Child::Child(const std::vector<std::string> &argv, const Stdio &io)
     Fd theirs[3]; // the child's ends of the pipes
     for (int k = 0; k < 3; k++) {
         if (given[k] == Stdio::closed) {
-            posix(posix_spawn_file_actions_addclose(&spawn.actions, k),
-                  "posix_spawn_file_actions_addclose");
+            check_spawn(posix_spawn_file_actions_addclose(&spawn.actions, k),
+                        "posix_spawn_file_actions_addclose");
         } else if (given[k] >= 0) {
-            posix(posix_spawn_file_actions_adddup2(&spawn.actions, given[k], k),
-                  "posix_spawn_file_actions_adddup2");
+            check_spawn(
+                posix_spawn_file_actions_adddup2(&spawn.actions, given[k], k),
+                "posix_spawn_file_actions_adddup2");
         } else {
             int p[2];
             sys(pipe(p), "pipe");
@@ -116,9 +117,9 @@ Child::Child(const std::vector<std::string> &argv, const Stdio &io)
             sys(fcntl(fd, F_SETFL,
                       sys(fcntl(fd, F_GETFL), "fcntl") | O_NONBLOCK),
                 "fcntl");
-            posix(posix_spawn_file_actions_adddup2(&spawn.actions,
-                                                   theirs[k].get(), k),
-                  "posix_spawn_file_actions_adddup2");
+            check_spawn(posix_spawn_file_actions_adddup2(&spawn.actions,
+                                                         theirs[k].get(), k),
+                        "posix_spawn_file_actions_adddup2");
         }
     }
     // The child has SIGPIPE as a shell would give it, unless told otherwise.
@@ -126,19 +127,19 @@ Child::Child(const std::vector<std::string> &argv, const Stdio &io)
     sys(sigemptyset(&sigs), "sigemptyset");
     if (!io.ignore_sigpipe)
         sys(sigaddset(&sigs, SIGPIPE), "sigaddset");
-    posix(posix_spawnattr_setsigdefault(&spawn.attr, &sigs),
-          "posix_spawnattr_setsigdefault");
-    posix(posix_spawnattr_setflags(&spawn.attr, POSIX_SPAWN_SETSIGDEF),
-          "posix_spawnattr_setflags");
+    check_spawn(posix_spawnattr_setsigdefault(&spawn.attr, &sigs),
+                "posix_spawnattr_setsigdefault");
+    check_spawn(posix_spawnattr_setflags(&spawn.attr, POSIX_SPAWN_SETSIGDEF),
+                "posix_spawnattr_setflags");
 
     std::vector<char *> args;
     args.reserve(argv.size() + 1);
     for (const auto &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    posix(posix_spawnp(&pid, args[0], &spawn.actions, &spawn.attr, args.data(),
-                       environ),
-          args[0]);
+    check_spawn(posix_spawnp(&pid, args[0], &spawn.actions, &spawn.attr,
+                             args.data(), environ),
+                args[0]);
     // Only the child holds its ends now, so that its pipes end when it does.
     try {
         for (Fd &fd : theirs)
@@ -192,9 +193,9 @@ bool Child::pump(int timeout)
     if (poll(fds, 3, timeout) < 0 && errno != EINTR)
         fail("poll");
     if (fds[0].revents)
-        take(from_out, out);
+        read_available(from_out, out);
     if (fds[1].revents)
-        take(from_err, err);
+        read_available(from_err, err);
     if (fds[2].revents) {
         ssize_t k = write(in.get(), pending.data(), pending.size());
         if (k > 0) {

@@ -1,7 +1,7 @@
 // Dialogues with the real matrice program, run as a child process.
 //
 //   matrice_test [gtest flags] [--windows] PROGRAM [ARG...]
-//   matrice_test [--windows] --fixture-input | --fixture-writes
+//   matrice_test [--windows] --full-matrix-input | --full-matrix-writes
 //
 // PROGRAM [ARG...] is the command that starts the program (for example a
 // sanitizer build, or a Windows build under wine); --windows says that it is
@@ -9,10 +9,10 @@
 // with CR LF, and a write to a pipe with no reader fails, as there is no
 // SIGPIPE.
 //
-// --fixture-input prints the input of the table's 10 by 10 dialogue, and
-// --fixture-writes its output as the program must write it, one write a line,
-// quoted as strace prints it; syscalls.sh checks the program's calls against
-// them.
+// --full-matrix-input prints the input of the table's dialogue over a full 10
+// by 10 matrix, and --full-matrix-writes its output as the program must write
+// it, one write a line, quoted as strace prints it; syscalls.sh checks the
+// program's calls against them.
 //
 // Environment:
 //   MATRICE_TEST_DIALOGUES  how many random dialogues the model test runs in
@@ -89,8 +89,9 @@ std::string listed(int i, int j, int v)
     return element_prompt(i, j) + std::to_string(v) + "\n";
 }
 
-// Text as the program writes it: its line ends are the platform's.
-std::string lines(const std::string &s)
+// Text as text mode writes it: CR LF line ends for a Windows program, else
+// as it is.
+std::string text_mode(const std::string &s)
 {
     std::string r;
     for (char c : s)
@@ -197,14 +198,14 @@ const std::string worked_out =
 // A full 10 by 10 matrix: row i, column j (from 1) holds (i-1)*10 + j-1, and
 // the value 55 leaves out a[6][6]. Its output is given write by write: each
 // prompt and each listing line is a write of its own.
-struct Fixture {
+struct FullMatrix {
     std::string in;
     std::vector<std::string> writes;
 };
 
-Fixture ten_by_ten()
+FullMatrix full_matrix()
 {
-    Fixture f{"10 10\n", {rows_prompt, columns_prompt}};
+    FullMatrix f{"10 10\n", {rows_prompt, columns_prompt}};
     std::vector<std::string> listing;
     for (int i = 1; i <= 10; i++)
         for (int j = 1; j <= 10; j++) {
@@ -220,7 +221,7 @@ Fixture ten_by_ten()
     return f;
 }
 
-const Fixture ten = ten_by_ten();
+const FullMatrix full_10_by_10 = full_matrix();
 
 std::string joined(const std::vector<std::string> &v)
 {
@@ -251,7 +252,7 @@ const Case cases[] = {
      prompts(10, 1) + "a[10][1]=2\n", "", 0},
     {"one_row_ten_columns", "1 10 0 0 0 0 0 0 0 0 0 -1 0\n",
      prompts(1, 10) + "a[1][10]=-1\n", "", 0},
-    {"full_10_by_10", ten.in, joined(ten.writes), "", 0},
+    {"full_10_by_10", full_10_by_10.in, joined(full_10_by_10.writes), "", 0},
     {"mixed_white_space", "\t2\r\n2\n\n 1\t\t2\v\f3   4\r\n2", worked_out, "",
      0},
     {"no_final_line_end", "2 2 1 2 3 4 2", worked_out, "", 0},
@@ -300,8 +301,8 @@ const Case cases[] = {
 void check(const Case &c, Source from)
 {
     Result r = run(c.given, from);
-    EXPECT_EQ(r.out, lines(c.out));
-    EXPECT_EQ(r.err, lines(c.err));
+    EXPECT_EQ(r.out, text_mode(c.out));
+    EXPECT_EQ(r.err, text_mode(c.err));
     EXPECT_EQ(r.status, c.status);
 }
 
@@ -328,7 +329,7 @@ TEST(Input, CtrlZByteEndsItOnWindowsOnly)
     Result r = run("1 1\n5\n\x1A"
                    "6\n");
     EXPECT_EQ(r.out, prompts(1, 1));
-    EXPECT_EQ(r.err, lines(windows ? end_err : num_err));
+    EXPECT_EQ(r.err, text_mode(windows ? end_err : num_err));
     EXPECT_EQ(r.status, 1);
 }
 
@@ -450,8 +451,8 @@ TEST_P(Failing, Stream)
     io.ignore_sigpipe = c.given.ignore_sigpipe;
     Child ch(command, io);
     EXPECT_EQ(ch.wait(limit), c.status) << "-1: it waited for input";
-    EXPECT_EQ(ch.out, lines(c.out));
-    EXPECT_EQ(ch.err, lines(c.err));
+    EXPECT_EQ(ch.out, text_mode(c.out));
+    EXPECT_EQ(ch.err, text_mode(c.err));
     if (c.given.in == In::file && c.given.out != Out::pipe) {
         EXPECT_EQ(sys(lseek(in.get(), 0, SEEK_CUR), "lseek"), 0)
             << "it read input after its output failed";
@@ -464,7 +465,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Failing, testing::ValuesIn(conditions),
 TEST(Arguments, AreIgnored)
 {
     Result r = run(worked_in, Source::pipe, {"-h", "--version", "input.txt"});
-    EXPECT_EQ(r.out, lines(worked_out));
+    EXPECT_EQ(r.out, text_mode(worked_out));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
@@ -490,8 +491,8 @@ void converse(const std::vector<Step> &steps, const std::string &tail,
     }
     EXPECT_EQ(c.wait(limit), status)
         << "it waited for input it should not read";
-    EXPECT_EQ(c.out, lines(want + tail));
-    EXPECT_EQ(c.err, lines(err));
+    EXPECT_EQ(c.out, text_mode(want + tail));
+    EXPECT_EQ(c.err, text_mode(err));
 }
 
 TEST(Interactive, EveryPromptArrivesBeforeItsRead)
@@ -531,7 +532,7 @@ TEST(Interactive, EndOfInputAtAPrompt)
     c.close_input();
     EXPECT_EQ(c.wait(limit), 1);
     EXPECT_EQ(c.out, prompts(0, 0));
-    EXPECT_EQ(c.err, lines(end_err));
+    EXPECT_EQ(c.err, text_mode(end_err));
 }
 
 // Output that is lost after the last prompt: the listing cannot be written,
@@ -546,7 +547,7 @@ TEST(Interactive, OutputLostBeforeTheListing)
     c.close_output();
     c.send("6\n");
     EXPECT_EQ(c.wait(limit), 1);
-    EXPECT_EQ(c.err, lines(out_err));
+    EXPECT_EQ(c.err, text_mode(out_err));
 }
 
 // What the dialogue must give for an input, worked out independently of the
@@ -678,8 +679,8 @@ TEST_P(Random, Agree)
         SCOPED_TRACE("seed " + std::to_string(seed) +
                      " (MATRICE_TEST_SEED=" + std::to_string(seed) +
                      " replays it), input: " + testing::PrintToString(in));
-        EXPECT_EQ(got.out, lines(want.out));
-        EXPECT_EQ(got.err, lines(want.err));
+        EXPECT_EQ(got.out, text_mode(want.out));
+        EXPECT_EQ(got.err, text_mode(want.err));
         EXPECT_EQ(got.status, want.status);
         if (HasFailure())
             return; // one failing dialogue tells enough
@@ -717,21 +718,21 @@ int main(int argc, char **argv)
         eol = "\r\n";
         k++;
     }
-    if (k + 1 == argc && std::strcmp(argv[k], "--fixture-input") == 0) {
-        std::cout << ten.in;
+    if (k + 1 == argc && std::strcmp(argv[k], "--full-matrix-input") == 0) {
+        std::cout << full_10_by_10.in;
         return std::cout.flush() ? 0 : 1;
     }
-    if (k + 1 == argc && std::strcmp(argv[k], "--fixture-writes") == 0) {
-        for (const auto &w : ten.writes)
-            std::cout << strace_quoted(lines(w)) << '\n';
+    if (k + 1 == argc && std::strcmp(argv[k], "--full-matrix-writes") == 0) {
+        for (const auto &w : full_10_by_10.writes)
+            std::cout << strace_quoted(text_mode(w)) << '\n';
         return std::cout.flush() ? 0 : 1;
     }
     command.assign(argv + k, argv + argc);
     if (command.empty() && !GTEST_FLAG_GET(list_tests)) {
         std::cerr << "usage: matrice_test [gtest flags] [--windows] PROGRAM "
                      "[ARG...]\n"
-                     "       matrice_test [--windows] --fixture-input | "
-                     "--fixture-writes\n";
+                     "       matrice_test [--windows] --full-matrix-input | "
+                     "--full-matrix-writes\n";
         return 2;
     }
     std::optional<unsigned long> total;

@@ -2,10 +2,10 @@
 # Checks, call by call, how the program uses its standard streams, with its
 # standard output on /dev/null and its standard error on /dev/zero: character
 # devices, which a Windows program under wine takes for a console.
-# - The 10 by 10 dialogue of matrice_test's table, read from a pipe: each
-#   prompt and each listing line reaches standard output in one write of its
-#   own, flushed as it ends (the writes that matrice_test --fixture-writes
-#   lists).
+# - The dialogue over a full 10 by 10 matrix of matrice_test's table, read
+#   from a pipe: each prompt and each listing line reaches standard output in
+#   one write of its own, flushed as it ends (the writes that matrice_test
+#   --full-matrix-writes lists).
 # - An error line reaches standard error in one write, text and line end, for
 #   bad input and for a failed read.
 # - Standard input a folder: one read fails, and nothing is read after it.
@@ -98,8 +98,8 @@ error_line() {
     printf '"%s%s"\n' "$1" "$eol"
 }
 
-"$test" $windows --fixture-writes >"$dir/want" || exit 1
-"$test" --fixture-input | trace "$@" || { echo "the program failed"; exit 1; }
+"$test" $windows --full-matrix-writes >"$dir/want" || exit 1
+"$test" --full-matrix-input | trace "$@" || { echo "the program failed"; exit 1; }
 writes /dev/null >"$dir/got"
 check "prompts and listing lines"
 
@@ -120,7 +120,7 @@ check "reads of a folder"
 # Standard output on a file, closed at the end; every call is traced, so that
 # one on the closed descriptor would show.
 echo "close(<$dir/out>) = 0" >"$dir/want"
-"$test" --fixture-input | to_file "$@"
+"$test" --full-matrix-input | to_file "$@"
 check_status "exit status, output on a file" $? 0
 after_close >"$dir/got"
 check "calls on standard output from its close on"
@@ -132,7 +132,7 @@ check "calls on standard output from its close on"
 if [ -n "$windows" ]; then
     echo "failed close: skipped, wine ignores the result of its close(2)"
 else
-    "$test" --fixture-input | to_file -P "$dir/out" -P "$dir/err" \
+    "$test" --full-matrix-input | to_file -P "$dir/out" -P "$dir/err" \
         -e trace=close,write -e inject=close:error=EIO "$@"
     check_status "exit status, close of standard output failed" $? 1
     echo "close(1<$dir/out>) = -1 EIO (Input/output error) (INJECTED)" \
