@@ -1,6 +1,8 @@
 # matrice_cross(NAME TOOLCHAIN): the program built again, as a sub-build in
 # the folder NAME of this build, with the toolchain file cmake/TOOLCHAIN.cmake;
-# its target is matrice_NAME. A release build makes a release sub-build.
+# its target is matrice_NAME. A release build makes a release sub-build,
+# dated as this build is, so that a new commit gives every package the same
+# date: a new date reconfigures the sub-build.
 include(ExternalProject)
 
 function(matrice_cross name toolchain)
@@ -12,6 +14,7 @@ function(matrice_cross name toolchain)
             -DCMAKE_BUILD_TYPE=Release
             -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
             -DMATRICE_RELEASE=${MATRICE_RELEASE}
+            -DMATRICE_EPOCH=${MATRICE_EPOCH}
         INSTALL_COMMAND ""
         BUILD_ALWAYS TRUE)
 endfunction()

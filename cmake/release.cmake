@@ -1,12 +1,13 @@
-# The release, entered with -DMATRICE_RELEASE=ON.
+# The release, entered with -DMATRICE_RELEASE=ON: every package, made in
+# packages/ by cmake/package.cmake, and the tests of what is in them, which
+# tests/CMakeLists.txt registers.
 #
 # The programs of the release carry no build folder in their bytes, so that
 # the same sources built with the same tools give the same bytes; those of the
 # tarballs are linked statically, so that they run whatever the library
 # versions of the machine (MinGW's are static already). The host's build, on
-# x86-64 Linux, also makes the others as sub-builds (the Debian package's
-# program dynamic, as Debian builds its own), packs them all, and hands the
-# tests what to test in the packages.
+# x86-64 Linux, makes the Windows and ARM programs as sub-builds, and the
+# Debian packages with Debian's own tools from debian/.
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(matrice PRIVATE
@@ -20,20 +21,6 @@ if(CMAKE_CROSSCOMPILING)
     return() # a sub-build: the program alone
 endif()
 
-# What the release needs besides what package.cmake checks, by the Debian
-# package that has it: the cross compilers, Debian's build flags, and what
-# runs the programs of other machines for the tests.
-function(matrice_need tool package)
-    find_program(MATRICE_${tool} ${tool})
-    if(NOT MATRICE_${tool})
-        message(FATAL_ERROR "The release needs ${tool}: install ${package}.")
-    endif()
-endfunction()
-matrice_need(x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix)
-matrice_need(aarch64-linux-gnu-g++ g++-aarch64-linux-gnu)
-matrice_need(dpkg-buildflags dpkg-dev)
-matrice_need(wine wine)
-matrice_need(qemu-aarch64-static qemu-user-static)
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux"
         OR NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
     message(FATAL_ERROR "The release is built on x86-64 Linux, not on "
@@ -45,66 +32,80 @@ if(NOT MATRICE_EPOCH)
         "SOURCE_DATE_EPOCH.")
 endif()
 
-# The packages, named here once.
-set(version ${PROJECT_VERSION})
-set(linux matrice-${version}-linux-x86_64)
-set(arm matrice-${version}-linux-aarch64)
-set(windows matrice-${version}-windows-x86_64)
-execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE deb_arch
-    OUTPUT_STRIP_TRAILING_WHITESPACE)
-set(deb matrice_${version}-1_${deb_arch})
-set(MATRICE_MAINTAINER "The matrice authors <matrice@example.org>" CACHE STRING
-    "The Debian package's maintainer")
-set(MATRICE_HOMEPAGE "https://example.org/matrice" CACHE STRING
-    "The project's home page, for the Debian package")
+# Every tool that the release and its tests run, each followed by the Debian
+# package that has it.
+set(needs
+    x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+    aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
+    dpkg-buildpackage dpkg-dev
+    dpkg-checkbuilddeps dpkg-dev
+    dpkg-parsechangelog dpkg-dev
+    tar tar
+    gzip gzip
+    zip zip
+    unzip unzip
+    sha256sum coreutils
+    readelf binutils
+    x86_64-w64-mingw32-objdump binutils-mingw-w64-x86-64
+    mandoc mandoc
+    lintian lintian
+    wine wine
+    qemu-aarch64-static qemu-user-static)
+while(needs)
+    list(POP_FRONT needs tool package)
+    find_program(MATRICE_TOOL_${tool} ${tool})
+    if(NOT MATRICE_TOOL_${tool})
+        message(FATAL_ERROR "The release needs ${tool}: install ${package}.")
+    endif()
+endwhile()
+# What Debian's tools need to build the Debian packages, as they say it: the
+# build dependencies for this machine, and for arm64 those and the arm64 C
+# and C++ libraries, which dpkg-shlibdeps reads the dependencies from.
+foreach(build IN ITEMS "-Pnocheck" "-aarm64;-Pcross,nocheck")
+    execute_process(COMMAND dpkg-checkbuilddeps ${build}
+        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+        ERROR_VARIABLE unmet RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "The release's Debian packages: ${unmet}")
+    endif()
+endforeach()
+execute_process(COMMAND dpkg-query -W libc6:arm64 libstdc++6:arm64
+    OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "The release's arm64 Debian package needs the arm64 "
+        "C and C++ libraries: dpkg --add-architecture arm64, apt-get update, "
+        "then install libc6:arm64 libstdc++6:arm64.")
+endif()
+
+# The packages, named here once. Debian's packages have Debian's version,
+# VERSION-REVISION, and Debian's names of the machines.
+set(release_linux matrice-${PROJECT_VERSION}-linux-x86_64)
+set(release_aarch64 matrice-${PROJECT_VERSION}-linux-aarch64)
+set(release_windows matrice-${PROJECT_VERSION}-windows-x86_64)
+execute_process(COMMAND dpkg-parsechangelog -S Version
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    OUTPUT_VARIABLE release_deb_version OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "dpkg-parsechangelog cannot read debian/changelog.")
+endif()
+set(release_deb_arches amd64 arm64)
 
 include(cmake/cross.cmake)
 matrice_cross(windows mingw-w64-x86_64)
 matrice_cross(aarch64 aarch64-linux-gnu)
 
-# The Debian package's program, built as Debian builds its own: dynamic, with
-# the flags of dpkg-buildflags, for /usr.
-foreach(flags IN ITEMS CPPFLAGS CXXFLAGS LDFLAGS)
-    execute_process(COMMAND dpkg-buildflags --get ${flags}
-        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-        OUTPUT_VARIABLE ${flags} OUTPUT_STRIP_TRAILING_WHITESPACE)
-endforeach()
-ExternalProject_Add(matrice_deb
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}
-    BINARY_DIR ${PROJECT_BINARY_DIR}/deb
-    CMAKE_ARGS
-        -DCMAKE_BUILD_TYPE=None
-        -DCMAKE_INSTALL_PREFIX=/usr
-        "-DCMAKE_CXX_FLAGS=${CPPFLAGS} ${CXXFLAGS} -ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}/deb/="
-        "-DCMAKE_EXE_LINKER_FLAGS=${LDFLAGS}"
-        -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
-    INSTALL_COMMAND ""
-    BUILD_ALWAYS TRUE)
-
-# The packages and their SHA256SUMS, in packages/.
 add_custom_target(packages ALL
     COMMAND ${CMAKE_COMMAND}
         -DSOURCE=${PROJECT_SOURCE_DIR} -DOUT=${PROJECT_BINARY_DIR}
-        -DVERSION=${version} -DEPOCH=${MATRICE_EPOCH}
-        -DPKG_LINUX=${linux}:${PROJECT_BINARY_DIR}
-        -DPKG_ARM=${arm}:${PROJECT_BINARY_DIR}/aarch64
-        -DPKG_WINDOWS=${windows}:${PROJECT_BINARY_DIR}/windows
-        -DPKG_DEB=${deb}:${PROJECT_BINARY_DIR}/deb
-        -DDEB_ARCH=${deb_arch}
-        -DMAINTAINER=${MATRICE_MAINTAINER} -DHOMEPAGE=${MATRICE_HOMEPAGE}
-        -DDESCRIPTION=${PROJECT_DESCRIPTION}
+        -DEPOCH=${MATRICE_EPOCH}
+        -DTAR_X86_64=${release_linux} -DBUILD_X86_64=${PROJECT_BINARY_DIR}
+        -DTAR_AARCH64=${release_aarch64}
+        -DBUILD_AARCH64=${PROJECT_BINARY_DIR}/aarch64
+        -DZIP_WINDOWS=${release_windows}
+        -DBUILD_WINDOWS=${PROJECT_BINARY_DIR}/windows
+        -DDEB_VERSION=${release_deb_version}
+        "-DDEB_ARCHES=${release_deb_arches}"
         -P ${PROJECT_SOURCE_DIR}/cmake/package.cmake
     VERBATIM)
-add_dependencies(packages matrice matrice_windows matrice_aarch64 matrice_deb)
-
-# For the tests: the packages are checked and unpacked by the fixture
-# "packages", then the suite runs against each program in them.
-set(unpacked ${PROJECT_BINARY_DIR}/tests/unpacked)
-set(matrice_packages_check ${PROJECT_BINARY_DIR}/packages ${unpacked}
-    ${linux} ${arm} ${windows} ${deb})
-set(matrice_suites linux aarch64 windows deb)
-set(matrice_suite_linux SYSCALLS COMMAND ${unpacked}/${linux}/bin/matrice)
-set(matrice_suite_aarch64 EMULATED COMMAND qemu-aarch64-static
-    ${unpacked}/${arm}/bin/matrice)
-set(matrice_suite_windows WINDOWS COMMAND ${unpacked}/${windows}/matrice.exe)
-set(matrice_suite_deb SYSCALLS COMMAND ${unpacked}/${deb}/usr/bin/matrice)
+add_dependencies(packages matrice matrice_windows matrice_aarch64)

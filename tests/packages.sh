@@ -1,26 +1,23 @@
 #!/bin/sh
 # Checks the release packages as a user gets them, and unpacks each into
-# UNPACKED/NAME for the suite: their checksums and entries; static, stripped
-# Linux programs for x86-64 and 64-bit ARM; a Debian package that lintian
-# passes, with a dynamic, stripped program; a Windows console program that
-# needs no DLL but Windows' own and carries its version; the manual pages and
-# the licence.
-# usage: packages.sh PACKAGES UNPACKED LINUX ARM WINDOWS DEB (names, without
-# the file name extension)
-set -u
-packages=$1 unpacked=$2 linux=$3 arm=$4 windows=$5 deb=$6
-licence=$(dirname "$0")/../LICENSE
-version=${linux#matrice-}
-version=${version%%-*}
+# UNPACKED for the suite: their names, checksums and entries; static, stripped
+# Linux programs for x86-64 and 64-bit ARM; Debian packages for amd64 and
+# arm64 that lintian passes, with dynamic, stripped programs; a Windows
+# console program that needs no DLL but Windows' own and carries its version;
+# the manual pages and the licence.
+# usage: packages.sh PACKAGES UNPACKED VERSION DEB_VERSION
+if [ $# -ne 4 ]; then
+    echo "usage: packages.sh PACKAGES UNPACKED VERSION DEB_VERSION" >&2
+    exit 2
+fi
+packages=$1 unpacked=$2 version=$3 deb_version=$4
+licence=$(cd "$(dirname "$0")/.." && pwd)/LICENSE
+linux=matrice-$version-linux-x86_64
+aarch64=matrice-$version-linux-aarch64
+windows=matrice-$version-windows-x86_64
+amd64=matrice_${deb_version}_amd64
+arm64=matrice_${deb_version}_arm64
 failed=0
-
-# Each tool this script runs, by the Debian package that has it.
-for need in sha256sum:coreutils tar:tar unzip:unzip dpkg-deb:dpkg \
-    readelf:binutils x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64 \
-    mandoc:mandoc lintian:lintian; do
-    command -v "${need%%:*}" >/dev/null ||
-        { echo "packages.sh needs ${need%%:*}: install ${need#*:}"; exit 1; }
-done
 
 # Says what was checked; a check that fails fails the whole.
 check() {
@@ -47,45 +44,58 @@ tree() {
 }
 
 cd "$packages" || exit 1
-check "the packages" "$(printf '%s\n' SHA256SUMS "$deb.deb" "$arm.tar.gz" \
-    "$linux.tar.gz" "$windows.zip" | LC_ALL=C sort)" "$(printf '%s\n' * | LC_ALL=C sort)"
+check "the packages" "$(printf '%s\n' SHA256SUMS "$amd64.deb" "$arm64.deb" \
+    "$aarch64.tar.gz" "$linux.tar.gz" "$windows.zip" | LC_ALL=C sort)" \
+    "$(printf '%s\n' * | LC_ALL=C sort)"
 check "SHA256SUMS" "" "$(sha256sum --quiet -c SHA256SUMS 2>&1)"
 check "the x86-64 tarball's entries, in order" "$(tree "$linux")" \
     "$(tar -tzf "$linux.tar.gz")"
-check "the ARM tarball's entries, in order" "$(tree "$arm")" \
-    "$(tar -tzf "$arm.tar.gz")"
+check "the ARM tarball's entries, in order" "$(tree "$aarch64")" \
+    "$(tar -tzf "$aarch64.tar.gz")"
 check "the zip's entries, in order" "$(printf '%s\n' "$windows/LICENSE" \
     "$windows/README.md" "$windows/matrice.exe")" "$(unzip -Z1 "$windows.zip")"
-check "the Debian package's files" "$(printf '%s\n' ./usr/bin/matrice \
-    ./usr/share/doc/matrice/README.md ./usr/share/doc/matrice/changelog.Debian.gz \
-    ./usr/share/doc/matrice/copyright ./usr/share/lintian/overrides/matrice \
-    ./usr/share/man/man1/matrice.1.gz)" \
-    "$(dpkg-deb --fsys-tarfile "$deb.deb" | tar -t | grep -v '/$' | sort)"
-check "the Debian package's name and architecture" \
-    "$(printf 'matrice\n%s\n' "${deb##*_}")" \
-    "$(dpkg-deb -f "$deb.deb" Package Architecture | sed 's/^[^:]*: //')"
+for deb in "$amd64" "$arm64"; do
+    check "$deb: its files" "$(printf '%s\n' ./usr/bin/matrice \
+        ./usr/share/doc/matrice/README.md.gz \
+        ./usr/share/doc/matrice/changelog.Debian.gz \
+        ./usr/share/doc/matrice/copyright \
+        ./usr/share/lintian/overrides/matrice \
+        ./usr/share/man/man1/matrice.1.gz)" \
+        "$(dpkg-deb --fsys-tarfile "$deb.deb" | tar -t | grep -v '/$' | sort)"
+    check "$deb: its name, version and architecture" \
+        "$(printf 'matrice\n%s\n%s\n' "$deb_version" "${deb##*_}")" \
+        "$(dpkg-deb -f "$deb.deb" Package Version Architecture |
+            sed 's/^[^:]*: //')"
+done
 echo "lintian:"
-lintian --fail-on error,warning --display-info "$deb.deb" ||
+lintian --fail-on error,warning --display-info "$amd64.deb" "$arm64.deb" ||
     { echo "FAILED: lintian"; failed=1; }
 
 rm -rf "$unpacked"
 mkdir -p "$unpacked" || exit 1
-for t in "$linux" "$arm"; do
+for t in "$linux" "$aarch64"; do
     tar -xzf "$t.tar.gz" -C "$unpacked" || exit 1
 done
 unzip -q "$windows.zip" -d "$unpacked" || exit 1
-dpkg-deb -x "$deb.deb" "$unpacked/$deb" || exit 1
+for deb in "$amd64" "$arm64"; do
+    dpkg-deb -x "$deb.deb" "$unpacked/$deb" || exit 1
+done
 cd "$unpacked" || exit 1
-x86_64="Advanced Micro Devices X86-64" # as readelf names it
+x86_64="Advanced Micro Devices X86-64" # as readelf names them
+aarch64_elf=AArch64
 
 check "an x86-64 Linux program, static and stripped" \
     "$(printf '%s\n' EXEC "$x86_64" static stripped)" \
     "$(elf "$linux/bin/matrice")"
 check "an ARM Linux program, static and stripped" \
-    "$(printf '%s\n' EXEC AArch64 static stripped)" "$(elf "$arm/bin/matrice")"
-check "the Debian package's program: position-independent, dynamic, stripped" \
+    "$(printf '%s\n' EXEC "$aarch64_elf" static stripped)" \
+    "$(elf "$aarch64/bin/matrice")"
+check "the amd64 Debian package's program: position-independent, dynamic, stripped" \
     "$(printf '%s\n' DYN "$x86_64" dynamic stripped)" \
-    "$(elf "$deb/usr/bin/matrice")"
+    "$(elf "$amd64/usr/bin/matrice")"
+check "the arm64 Debian package's program: position-independent, dynamic, stripped" \
+    "$(printf '%s\n' DYN "$aarch64_elf" dynamic stripped)" \
+    "$(elf "$arm64/usr/bin/matrice")"
 exe=$windows/matrice.exe
 check "a Windows console program for x86-64, stripped" \
     "$(printf '%s\n' pei-x86-64 '(Windows CUI)' 'no symbols')" \
@@ -101,18 +111,27 @@ check "the version resource" "$(printf '%s\n' FileVersion "$version" \
     "$(strings -e l "$exe" |
         grep -A1 -x -E 'FileVersion|ProductName|ProductVersion' | grep -v -- --)"
 
-for page in "$linux/share/man/man1/matrice.1" "$arm/share/man/man1/matrice.1" \
-    "$deb/usr/share/man/man1/matrice.1.gz"; do
-    check "$page: version $version, no lint" "matrice $version" \
+# Every manual page of the same date, the last commit's (or
+# SOURCE_DATE_EPOCH's), whichever build made it.
+date=$(gzip -dc "$amd64/usr/share/man/man1/matrice.1.gz" |
+    sed -n 's/^\.TH MATRICE 1 \([^ ]*\) .*/\1/p')
+for page in "$linux/share/man/man1/matrice.1" \
+    "$aarch64/share/man/man1/matrice.1" \
+    "$amd64/usr/share/man/man1/matrice.1.gz" \
+    "$arm64/usr/share/man/man1/matrice.1.gz"; do
+    check "$page: version $version, date $date" "$date matrice $version" \
         "$(gzip -dcf "$page" |
-            sed -n 's/^\.TH MATRICE 1 [^ ]* "\([^"]*\)".*/\1/p')"
+            sed -n 's/^\.TH MATRICE 1 \([^ ]*\) "\([^"]*\)".*/\1 \2/p')"
     mandoc -T lint -W style "$page" || { echo "FAILED: lint"; failed=1; }
 done
-for f in "$linux/share/doc/matrice/LICENSE" "$arm/share/doc/matrice/LICENSE" \
-    "$windows/LICENSE"; do
+for f in "$linux/share/doc/matrice/LICENSE" \
+    "$aarch64/share/doc/matrice/LICENSE" "$windows/LICENSE"; do
     check "$f: the licence" "$(cat "$licence")" "$(cat "$f")"
 done
-check "the Debian package's copyright: the licence" "Permission is hereby granted" \
-    "$(grep -o 'Permission is hereby granted' \
-        "$deb/usr/share/doc/matrice/copyright")"
+for deb in "$amd64" "$arm64"; do
+    check "$deb: the licence's terms in its copyright" \
+        "$(sed -n '/^Permission/,$p' "$licence")" \
+        "$(sed -n '/^ Permission/,$p' "$deb/usr/share/doc/matrice/copyright" |
+            sed 's/^ //; s/^\.$//')"
+done
 exit $failed
