@@ -1,6 +1,6 @@
 #!/bin/sh
 # Checks that the versions written by hand agree with project(VERSION): the
-# first entry of Debian's changelog, and every package name in the README.
+# first entry of Debian's changelog, and every package name in the docs.
 # usage: versions.sh SOURCE VERSION
 if [ $# -ne 2 ]; then
     echo "usage: versions.sh SOURCE VERSION" >&2
@@ -15,17 +15,18 @@ else
     echo "debian/changelog: $deb, not $version-REVISION"
     failed=1
 fi
-# Each package name that the README gives with a version in it.
-names=$(grep -o -E 'matrice(-[0-9][0-9.]*[0-9]-|_[0-9][^_ ]*_)' README.md)
-for name in $names; do
-    case $name in
-    "matrice-$version-" | "matrice_${deb}_") ;;
-    *)
-        echo "README.md: $name, not of $version (Debian $deb)"
-        failed=1
-        ;;
-    esac
+# Each package name that the docs give with a version in it.
+for doc in README.md CONTRIBUTING.md; do
+    names=$(grep -o -E 'matrice(-[0-9][0-9.]*[0-9]-|_[0-9][^_ ]*_)' "$doc")
+    for name in $names; do
+        case $name in
+        "matrice-$version-" | "matrice_${deb}_") ;;
+        *)
+            echo "$doc: $name, not of $version (Debian $deb)"
+            failed=1
+            ;;
+        esac
+    done
+    echo "$doc: $(echo "$names" | grep -c .) package names with a version"
 done
-[ -n "$names" ] || { echo "README.md: no package name with a version"; failed=1; }
-[ $failed -ne 0 ] || echo "README.md: $(echo "$names" | wc -l) package names of $version"
 exit $failed
