@@ -116,14 +116,16 @@ lane_arm64() {
         -m "$MIRROR" "$DEBS"/matrice_*_arm64.deb
 }
 
-# The package lists and commands checked here are the docs', word for word.
+# The package lists and commands checked here are the docs', word for word,
+# and not the start of a longer list.
 check_docs() {
-    local text
+    local text re
     for text in "apt-get install $RUN_PACKAGES" \
         "apt-get install $TEST_PACKAGES" "apt-get install $CLANG_PACKAGES" \
         "$RUN_COMMAND" "$PLAIN_TESTS_COMMAND" \
         "cmake --workflow --preset test" "cmake --workflow --preset clang"; do
-        if ! grep -q -F -- "$text" "$SRC/README.md" "$SRC/CONTRIBUTING.md"; then
+        re=$(printf '%s' "$text" | sed 's/[][\.*^$+?(){}|]/\\&/g')
+        if ! grep -q -E -- "$re([^ a-z0-9+.-]|\$)" "$SRC/README.md" "$SRC/CONTRIBUTING.md"; then
             echo "the docs do not say: $text"
             return 1
         fi
