@@ -10,12 +10,11 @@
 #     plain-CMake tests, none skipped;
 #   - Debian 12 and 13: the test command; Debian 13: the clang workflow;
 #   - Debian 11, 12 and 13: autopkgtest builds the package from these sources
-#     with Debian's tools, running the suite, installs it and runs its
-#     as-installed tests (debian/tests);
+#     with Debian's tools, installs it and runs its as-installed tests
+#     (debian/tests), the whole suite among them;
 #   - Debian 12 and 13: piuparts installs and purges the amd64 package;
 #   - Debian 12 for arm64: autopkgtest installs the arm64 package and runs
-#     the tests that need no build (a dialogue, the manual page), and
-#     piuparts installs and purges it.
+#     its dialogue test, and piuparts installs and purges it.
 # The checks of each system run side by side, each in a testbed of its own
 # that autopkgtest or piuparts makes from the root. The first that fails,
 # or does not run, fails the whole, with the end of its log. Needs root.
@@ -50,11 +49,15 @@ cmd_roots() {
         mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
     [ -e /proc/sys/fs/binfmt_misc/qemu-aarch64 ] ||
         cat /usr/lib/binfmt.d/qemu-aarch64.conf >/proc/sys/fs/binfmt_misc/register
+    # Each root keeps its package lists, so that a testbed made from it can
+    # install at once, and has dpkg do without fsync, as a testbed is thrown
+    # away.
+    local opts=(--variant=minbase --skip=cleanup/apt/lists --dpkgopt=force-unsafe-io)
     for suite in bullseye bookworm trixie; do
-        mmdebstrap --variant=minbase "$suite" "$dir/$suite.tar.gz" &
+        mmdebstrap "${opts[@]}" "$suite" "$dir/$suite.tar.gz" &
         pids+=($!)
     done
-    mmdebstrap --variant=minbase --arch=arm64 bookworm "$dir/bookworm-arm64.tar.gz" &
+    mmdebstrap "${opts[@]}" --arch=arm64 bookworm "$dir/bookworm-arm64.tar.gz" &
     pids+=($!)
     for pid in "${pids[@]}"; do wait "$pid"; done
 }
@@ -82,35 +85,38 @@ docs_tests() {
     done
 }
 
-# autopkgtest TARBALL ARGS...: autopkgtest in a testbed made from TARBALL,
-# which holds no package lists; dpkg does without fsync there, as the testbed
-# is thrown away.
+# autopkgtest TARBALL ARGS...: autopkgtest in testbeds made from TARBALL.
 autopkgtest_in() {
     local tarball=$1
     shift
-    autopkgtest --setup-commands='echo force-unsafe-io >/etc/dpkg/dpkg.cfg.d/unsafe-io; apt-get update' \
-        "$@" -- unshare --tarball "$tarball"
+    autopkgtest "$@" -- unshare --tarball "$tarball"
 }
 
-# A system's checks: the package built from the sources, its tests and the
-# docs' tests NAMES, in one run of autopkgtest; then, on a released system,
-# piuparts with the amd64 package.
+# A system's checks: the package built from the sources, the docs' tests
+# NAMES and the package's tests, in one run of autopkgtest; then, on a
+# released system, piuparts with the amd64 package. The build leaves the
+# suite out, as the test "suite" runs it on the package's program. A test
+# whose packages include all of the previous test's has that test's testbed,
+# with only its own packages all the same; autopkgtest makes a new one for
+# any other. So the docs' tests come first, each list holding the last.
 lane() {
     local suite=$1 control
     shift
     control=$WORK/$suite.control
-    { cat "$TREE/debian/tests/control"; echo; docs_tests "$@"; } >"$control"
-    autopkgtest_in "$DIR/$suite.tar.gz" --override-control="$control" "$TREE"
+    { docs_tests "$@"; cat "$TREE/debian/tests/control"; } >"$control"
+    autopkgtest_in "$DIR/$suite.tar.gz" --env=DEB_BUILD_OPTIONS=nocheck \
+        --override-control="$control" "$TREE"
     if [ "$suite" != bullseye ]; then
         piuparts "${PIUPARTS_IGNORE[@]}" -b "$DIR/$suite.tar.gz" -d "$suite" \
             -m "$MIRROR" "$DEBS"/matrice_*_amd64.deb
     fi
 }
 
-# The arm64 package in an emulated Debian 12: its tests that need no build,
-# then install and purge.
+# The arm64 package in an emulated Debian 12: a dialogue through it, then
+# install and purge. The suite would be built under emulation, and the
+# manual page is the same on every architecture.
 lane_arm64() {
-    autopkgtest_in "$DIR/bookworm-arm64.tar.gz" --test-name=installed \
+    autopkgtest_in "$DIR/bookworm-arm64.tar.gz" --test-name=dialogue \
         "$DEBS"/matrice_*_arm64.deb "$TREE"
     piuparts "${PIUPARTS_IGNORE[@]}" --arch arm64 -b "$DIR/bookworm-arm64.tar.gz" -d bookworm \
         -m "$MIRROR" "$DEBS"/matrice_*_arm64.deb
