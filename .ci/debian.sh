@@ -31,9 +31,6 @@ PLAIN_TESTS_COMMAND="cmake -S . -B build-tests -DBUILD_TESTING=ON && cmake --bui
 # Debian 13's debconf leaves this empty folder behind, whatever package is
 # installed and purged, which Debian 12's piuparts does not know to ignore.
 PIUPARTS_IGNORE=(--ignore=/var/cache/debconf/tmp.ci/)
-# The README's worked dialogue and its standard output, byte for byte.
-DIALOGUE_IN='2 2\n1 2\n3 4\n2\n'
-DIALOGUE_OUT='Numar linii Numar coloane a[1][1]=a[1][2]=a[2][1]=a[2][2]=Stergeti elementul a[1][1]=1\na[2][1]=3\na[2][2]=4\n'
 
 usage() {
     sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" | sed '$d' >&2
@@ -69,7 +66,7 @@ docs_tests() {
     for name in "$@"; do
         case $name in
         run-command) printf '%s\n' \
-            "Test-Command: ${RUN_COMMAND% && *} && printf '$DIALOGUE_IN' | ${RUN_COMMAND##* && } >\"\$AUTOPKGTEST_TMP/out\" && printf '$DIALOGUE_OUT' | cmp - \"\$AUTOPKGTEST_TMP/out\"" \
+            "Test-Command: ${RUN_COMMAND% && *} && debian/tests/dialogue ${RUN_COMMAND##* && }" \
             "Depends: ${RUN_PACKAGES// /, }" ;;
         plain-tests) printf '%s\n' \
             "Test-Command: log=\$AUTOPKGTEST_TMP/log; $PLAIN_TESTS_COMMAND >\"\$log\" 2>&1 || { cat \"\$log\"; exit 1; }; cat \"\$log\"; ! grep -q 'tests did not run' \"\$log\"" \
