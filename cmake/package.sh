@@ -1,98 +1,68 @@
-# Makes the release packages and their SHA256SUMS in OUT/packages, with
-# cmake -P:
-#   TAR_X86_64, TAR_AARCH64  names of tarballs: BUILD_X86_64, BUILD_AARCH64
-#                            installed under a folder of that name
-#   ZIP_WINDOWS              name of a zip: BUILD_WINDOWS installed the same
-#                            way
-#   DEB_ARCHES               the Debian packages' architectures: each built
-#                            by dpkg-buildpackage from a copy of SOURCE, of
-#                            DEB_VERSION
-#   EPOCH                    the date of every file, as SOURCE_DATE_EPOCH
+#!/bin/bash
+# Makes the release's packages and their SHA256SUMS in OUT/packages:
+#   package.sh OUT SOURCE EPOCH TAR BUILD TAR BUILD ZIP BUILD DEB...
+# TAR BUILD: TAR.tar.gz, the build BUILD installed under a folder TAR; ZIP
+# BUILD: ZIP.zip, the same; DEB: the Debian package DEB.deb, built from a copy
+# of SOURCE by dpkg-buildpackage, for the architecture that its name ends in.
 #
 # The same sources give the same bytes: every build is installed stripped,
 # every file is dated EPOCH and has fixed modes, and the archives list their
-# entries sorted by name, owned by 0. Debian's tools do the same for theirs.
-cmake_minimum_required(VERSION 3.18)
+# entries sorted by name, owned by 0, as Debian's tools do for theirs.
+set -euo pipefail
+if [ $# -lt 9 ]; then
+    echo "usage: package.sh OUT SOURCE EPOCH TAR BUILD TAR BUILD ZIP BUILD DEB..." >&2
+    exit 2
+fi
+out=$1 source=$2 epoch=$3
+stage=$out/stage packages=$out/packages
+shift 3
+rm -rf "$stage" "$packages"
+mkdir -p "$stage" "$packages"
+cd "$stage"
+export LC_ALL=C
+# strip dates a Windows program from it, rather than from the link, and
+# dpkg-buildpackage its files, as it would from debian/changelog.
+export SOURCE_DATE_EPOCH=$epoch
 
-# strip dates a Windows program from it, rather than from the clock: the
-# exe's link time gives way to EPOCH. dpkg-buildpackage dates its files from
-# it too, rather than from debian/changelog.
-set(ENV{SOURCE_DATE_EPOCH} ${EPOCH})
-set(stage ${OUT}/stage)
-set(packages ${OUT}/packages)
-file(REMOVE_RECURSE ${stage} ${packages})
-file(MAKE_DIRECTORY ${stage} ${packages})
+# Installs the build $2, stripped, as the folder $1.
+stage() {
+    cmake --install "$2" --prefix "$stage/$1" --strip >/dev/null
+    chmod -R u=rwX,go=rX "$1"
+    find "$1" -exec touch -h -d "@$epoch" {} +
+}
 
-function(run)
-    execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${stage}
-        RESULT_VARIABLE failed)
-    if(failed)
-        string(REPLACE ";" " " ARGN "${ARGN}")
-        message(FATAL_ERROR "${ARGN}: ${failed}")
-    endif()
-endfunction()
+for _ in 1 2; do
+    stage "$1" "$2"
+    tar --sort=name --owner=0 --group=0 --numeric-owner --format=gnu -cf - "$1" |
+        gzip -9 --no-name >"$packages/$1.tar.gz"
+    shift 2
+done
 
-# Installs the build BUILD, stripped, as stage/NAME, with fixed modes and dates.
-function(stage_install name build)
-    run(${CMAKE_COMMAND} --install ${build} --prefix ${stage}/${name} --strip)
-    run(chmod -R u=rwX,go=rX ${name})
-    run(find ${name} -exec touch -h -d @${EPOCH} {} +)
-endfunction()
-
-function(tarball name build)
-    stage_install(${name} ${build})
-    execute_process(
-        COMMAND tar --sort=name --owner=0 --group=0 --numeric-owner
-            --format=gnu -cf - ${name}
-        COMMAND gzip -9 --no-name
-        WORKING_DIRECTORY ${stage} OUTPUT_FILE ${packages}/${name}.tar.gz
-        RESULTS_VARIABLE failed)
-    if(NOT failed STREQUAL "0;0")
-        message(FATAL_ERROR "tar or gzip failed: ${failed}")
-    endif()
-endfunction()
-tarball(${TAR_X86_64} ${BUILD_X86_64})
-tarball(${TAR_AARCH64} ${BUILD_AARCH64})
-
-# zip takes each file's own time, as local time; -X leaves out owners and
+# zip takes each file's date as local time, and -X leaves out owners and
 # extra times.
-stage_install(${ZIP_WINDOWS} ${BUILD_WINDOWS})
-file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${stage}
-    ${stage}/${ZIP_WINDOWS}/*)
-list(SORT files)
-run(${CMAKE_COMMAND} -E env TZ=UTC zip -q -X -9 ${packages}/${ZIP_WINDOWS}.zip
-    ${files})
+stage "$1" "$2"
+find "$1" -type f | sort | TZ=UTC zip -q -X -9 "$packages/$1.zip" -@
+shift 2
 
 # The Debian packages, built as a Debian developer builds one, from a copy of
-# the sources, as dpkg-buildpackage writes in the tree and beside it. The
-# suite ran on these sources already, and runs on each package's program:
-# the builds leave it out (nocheck), and the debug symbols' packages too.
-file(COPY ${SOURCE}/CMakeLists.txt ${SOURCE}/main.cpp ${SOURCE}/matrice.1
-    ${SOURCE}/README.md ${SOURCE}/LICENSE ${SOURCE}/cmake ${SOURCE}/tests
-    ${SOURCE}/debian DESTINATION ${stage}/matrice)
-execute_process(COMMAND dpkg-architecture -qDEB_BUILD_ARCH
-    OUTPUT_VARIABLE host OUTPUT_STRIP_TRAILING_WHITESPACE)
-foreach(arch IN LISTS DEB_ARCHES)
-    if(arch STREQUAL host)
-        set(profiles -Pnocheck)
-    else()
-        set(profiles -a${arch} -Pcross,nocheck)
-    endif()
-    # Without the make that runs this, whose jobs dh would wait for.
-    run(${CMAKE_COMMAND} -E chdir matrice ${CMAKE_COMMAND} -E env
-        --unset=MAKEFLAGS --unset=MFLAGS --unset=MAKELEVEL
-        "DEB_BUILD_OPTIONS=nocheck noddebs"
-        dpkg-buildpackage -b -us -uc ${profiles})
-    file(COPY ${stage}/matrice_${DEB_VERSION}_${arch}.deb
-        DESTINATION ${packages})
-endforeach()
+# the sources, as dpkg-buildpackage writes in the tree and beside it; without
+# the suite, which ran on these sources and runs on each package's program,
+# and without the debug symbols' packages.
+mkdir matrice
+cp -R "$source"/{CMakeLists.txt,main.cpp,matrice.1,README.md,LICENSE,cmake,tests,debian} matrice
+for deb in "$@"; do
+    arch=${deb##*_}
+    profiles=(-Pnocheck)
+    [ "$arch" = "$(dpkg-architecture -qDEB_BUILD_ARCH)" ] ||
+        profiles=("-a$arch" "-Pcross,nocheck")
+    # Not under the make that runs this, whose jobs dh would wait for.
+    (cd matrice && env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL \
+        DEB_BUILD_OPTIONS="nocheck noddebs" \
+        dpkg-buildpackage -b -us -uc "${profiles[@]}")
+    cp "$deb.deb" "$packages"
+done
 
-set(sums "")
-file(GLOB names RELATIVE ${packages} ${packages}/*)
-list(SORT names)
-foreach(package IN LISTS names)
-    file(SHA256 ${packages}/${package} sum)
-    string(APPEND sums "${sum}  ${package}\n")
-endforeach()
-file(WRITE ${packages}/SHA256SUMS "${sums}")
-message(STATUS "Packages in ${packages}:\n${sums}")
+cd "$packages"
+sha256sum -- * >"$stage/SHA256SUMS"
+mv "$stage/SHA256SUMS" .
+cat SHA256SUMS

@@ -26,12 +26,6 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux"
     message(FATAL_ERROR "The release is built on x86-64 Linux, not on "
         "${CMAKE_SYSTEM_PROCESSOR} ${CMAKE_SYSTEM_NAME}.")
 endif()
-if(NOT MATRICE_EPOCH)
-    message(FATAL_ERROR "The release dates its files from the last commit: "
-        "build it from a git checkout, with git installed, or set "
-        "SOURCE_DATE_EPOCH.")
-endif()
-
 # Every tool that the release and its tests run, each followed by the Debian
 # package that has it.
 set(needs
@@ -40,6 +34,7 @@ set(needs
     dpkg-buildpackage dpkg-dev
     dpkg-checkbuilddeps dpkg-dev
     dpkg-parsechangelog dpkg-dev
+    bash bash
     tar tar
     gzip gzip
     zip zip
@@ -77,35 +72,33 @@ if(failed)
         "then install libc6:arm64 libstdc++6:arm64.")
 endif()
 
-# The packages, named here once. Debian's packages have Debian's version,
-# VERSION-REVISION, and Debian's names of the machines.
-set(release_linux matrice-${PROJECT_VERSION}-linux-x86_64)
-set(release_aarch64 matrice-${PROJECT_VERSION}-linux-aarch64)
-set(release_windows matrice-${PROJECT_VERSION}-windows-x86_64)
+# The packages, named here once, for cmake/package.sh, which makes them, and
+# for the tests. Debian's have Debian's version, without its epoch as file
+# names have it, and Debian's names of the machines.
 execute_process(COMMAND dpkg-parsechangelog -S Version
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    OUTPUT_VARIABLE release_deb_version OUTPUT_STRIP_TRAILING_WHITESPACE
+    OUTPUT_VARIABLE deb_version OUTPUT_STRIP_TRAILING_WHITESPACE
     RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "dpkg-parsechangelog cannot read debian/changelog.")
 endif()
-set(release_deb_arches amd64 arm64)
+string(REGEX REPLACE "^[0-9]+:" "" deb_version "${deb_version}")
+set(release_linux matrice-${PROJECT_VERSION}-linux-x86_64)
+set(release_aarch64 matrice-${PROJECT_VERSION}-linux-aarch64)
+set(release_windows matrice-${PROJECT_VERSION}-windows-x86_64)
+set(release_amd64 matrice_${deb_version}_amd64)
+set(release_arm64 matrice_${deb_version}_arm64)
 
 include(cmake/cross.cmake)
 matrice_cross(windows mingw-w64-x86_64)
 matrice_cross(aarch64 aarch64-linux-gnu)
 
 add_custom_target(packages ALL
-    COMMAND ${CMAKE_COMMAND}
-        -DSOURCE=${PROJECT_SOURCE_DIR} -DOUT=${PROJECT_BINARY_DIR}
-        -DEPOCH=${MATRICE_EPOCH}
-        -DTAR_X86_64=${release_linux} -DBUILD_X86_64=${PROJECT_BINARY_DIR}
-        -DTAR_AARCH64=${release_aarch64}
-        -DBUILD_AARCH64=${PROJECT_BINARY_DIR}/aarch64
-        -DZIP_WINDOWS=${release_windows}
-        -DBUILD_WINDOWS=${PROJECT_BINARY_DIR}/windows
-        -DDEB_VERSION=${release_deb_version}
-        "-DDEB_ARCHES=${release_deb_arches}"
-        -P ${PROJECT_SOURCE_DIR}/cmake/package.cmake
+    COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/package.sh
+        ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${MATRICE_EPOCH}
+        ${release_linux} ${PROJECT_BINARY_DIR}
+        ${release_aarch64} ${PROJECT_BINARY_DIR}/aarch64
+        ${release_windows} ${PROJECT_BINARY_DIR}/windows
+        ${release_amd64} ${release_arm64}
     VERBATIM)
 add_dependencies(packages matrice matrice_windows matrice_aarch64)

@@ -5,18 +5,15 @@
 # arm64 that lintian passes, with dynamic, stripped programs; a Windows
 # console program that needs no DLL but Windows' own and carries its version;
 # the manual pages and the licence.
-# usage: packages.sh PACKAGES UNPACKED VERSION DEB_VERSION
-if [ $# -ne 4 ]; then
-    echo "usage: packages.sh PACKAGES UNPACKED VERSION DEB_VERSION" >&2
+# usage: packages.sh PACKAGES UNPACKED VERSION LINUX AARCH64 WINDOWS AMD64 ARM64
+# where LINUX to ARM64 are the packages' names, as the release names them.
+if [ $# -ne 8 ]; then
+    echo "usage: packages.sh PACKAGES UNPACKED VERSION LINUX AARCH64 WINDOWS AMD64 ARM64" >&2
     exit 2
 fi
-packages=$1 unpacked=$2 version=$3 deb_version=$4
+packages=$1 unpacked=$2 version=$3
+linux=$4 aarch64=$5 windows=$6 amd64=$7 arm64=$8
 licence=$(cd "$(dirname "$0")/.." && pwd)/LICENSE
-linux=matrice-$version-linux-x86_64
-aarch64=matrice-$version-linux-aarch64
-windows=matrice-$version-windows-x86_64
-amd64=matrice_${deb_version}_amd64
-arm64=matrice_${deb_version}_arm64
 failed=0
 
 # Says what was checked; a check that fails fails the whole.
@@ -63,7 +60,7 @@ for deb in "$amd64" "$arm64"; do
         ./usr/share/man/man1/matrice.1.gz)" \
         "$(dpkg-deb --fsys-tarfile "$deb.deb" | tar -t | grep -v '/$' | sort)"
     check "$deb: its name, version and architecture" \
-        "$(printf 'matrice\n%s\n%s\n' "$deb_version" "${deb##*_}")" \
+        "$(echo "$deb" | tr _ '\n')" \
         "$(dpkg-deb -f "$deb.deb" Package Version Architecture |
             sed 's/^[^:]*: //')"
 done
