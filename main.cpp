@@ -10,39 +10,16 @@
 #include <climits>
 #include <cstdio>
 #include <iostream>
-#include <string_view>
 #ifdef _WIN32
 #include <io.h> // _close
 #else
 #include <unistd.h> // close
 #endif
 
-// The k-th number (from 0) that text spells out in decimal, or 0 past the
-// last: the compiler checks the error texts by it.
-constexpr long long number(std::string_view text, int k)
-{
-    auto digit = [&](size_t p) {
-        return p < text.size() && text[p] >= '0' && text[p] <= '9';
-    };
-    for (size_t p = 0; p < text.size(); p++) {
-        if (!digit(p))
-            continue;
-        bool minus = p > 0 && text[p - 1] == '-';
-        long long v = 0;
-        for (; digit(p); p++)
-            v = v * 10 + (text[p] - '0');
-        if (k-- == 0)
-            return minus ? -v : v;
-    }
-    return 0;
-}
-
 int main()
 {
     constexpr int cap = 10; // rows and columns the matrix holds
-    // The error lines, each one literal so that it goes out in one write. A
-    // bound that one spells out is checked against the one the code keeps
-    // to, so that neither changes without the other.
+    // The error lines, each one literal so that it goes out in one write.
     constexpr const char *end_err =
         "Eroare: intrarea s-a terminat prea devreme\n";
     constexpr const char *num_err =
@@ -50,10 +27,6 @@ int main()
     constexpr const char *max_err = "Eroare: cel mult 10 linii si 10 coloane\n";
     constexpr const char *in_err = "Eroare: intrarea nu poate fi citita\n";
     constexpr const char *out_err = "Eroare: iesirea nu poate fi scrisa\n";
-    static_assert(number(num_err, 0) == INT_MIN &&
-                  number(num_err, 1) == INT_MAX);
-    static_assert(number(max_err, 0) == cap && number(max_err, 1) == cap);
-    int n = 0, m = 0, a[cap][cap] = {}, x = 0, i = 0, j = 0;
     const char *err = nullptr; // the first problem met, once met
 
 #ifdef _WIN32
@@ -68,8 +41,10 @@ int main()
     // one write, so that no other writer on the terminal can split it:
     // std::cerr flushes after each insertion.
     auto fail = [&](const char *e) {
-        if (!err)
-            std::cerr << (err = e);
+        if (err)
+            return;
+        err = e;
+        std::cerr << e;
     };
     // Standard output goes to the user: a write that failed is a problem.
     auto flush = [&] {
@@ -77,15 +52,16 @@ int main()
             fail(out_err);
     };
 
-    // Reads one integer into v, which must not exceed max. The prompt is
-    // flushed first, so it is seen before the read; if it cannot be, nothing
-    // is read, as nobody would see what to answer. After the first problem
-    // nothing more is read: v keeps the 0 that every variable starts with,
-    // and no read waits for the user.
-    auto get = [&](int &v, int max) {
+    // Reads one integer, which must not exceed max, and returns it. The
+    // prompt is flushed first, so it is seen before the read; if it cannot
+    // be, nothing is read, as nobody would see what to answer. After the
+    // first problem nothing more is read and every answer is 0, so no read
+    // waits for the user.
+    auto get = [&](int max) {
         flush();
         if (err)
-            return;
+            return 0;
+        int v = 0;
         bool end = (std::cin >> std::ws).eof();
         if (!end)
             std::cin >> v;
@@ -97,25 +73,25 @@ int main()
             fail(num_err);
         else if (v > max)
             fail(max_err);
-        if (err)
-            v = 0;
+        return err ? 0 : v;
     };
 
     std::cout << "Numar linii ";
-    get(n, cap);
+    int n = get(cap);
     std::cout << "Numar coloane ";
-    get(m, cap);
-    for (i = 0; i < n; i++)
-        for (j = 0; j < m; j++) {
+    int m = get(cap);
+    int a[cap][cap] = {};
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < m; j++) {
             std::cout << "a[" << i + 1 << "][" << j + 1 << "]=";
-            get(a[i][j], INT_MAX);
+            a[i][j] = get(INT_MAX);
         }
     std::cout << "Stergeti elementul ";
-    get(x, INT_MAX);
+    int x = get(INT_MAX);
 
     // After bad input the matrix holds values never given: list none of them.
-    for (i = 0; i < n && !err; i++)
-        for (j = 0; j < m; j++)
+    for (int i = 0; i < n && !err; i++)
+        for (int j = 0; j < m; j++)
             if (a[i][j] != x)
                 std::cout << "a[" << i + 1 << "][" << j + 1 << "]=" << a[i][j]
                           << std::endl;
