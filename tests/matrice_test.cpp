@@ -50,16 +50,10 @@ bool windows = false;
 std::string eol = "\n";
 const Child::ms limit{30000}; // for one dialogue, generous for wine
 
+// The prompts, and what the program writes in reply.
 const std::string rows_prompt = "Numar linii ";
 const std::string columns_prompt = "Numar coloane ";
 const std::string value_prompt = "Stergeti elementul ";
-const std::string end_err = "Eroare: intrarea s-a terminat prea devreme\n";
-const std::string num_err =
-    "Eroare: se astepta un numar intreg intre -2147483648 si 2147483647\n";
-const std::string max_err = "Eroare: cel mult 10 linii si 10 coloane\n";
-const std::string out_err = "Eroare: iesirea nu poate fi scrisa\n";
-const std::string in_err = "Eroare: intrarea nu poate fi citita\n";
-
 // The prompt for the element at row i, column j (from 1).
 std::string element_prompt(int i, int j)
 {
@@ -88,6 +82,14 @@ std::string listed(int i, int j, int v)
 {
     return element_prompt(i, j) + std::to_string(v) + "\n";
 }
+
+// The error lines.
+const std::string end_err = "Eroare: intrarea s-a terminat prea devreme\n";
+const std::string num_err =
+    "Eroare: se astepta un numar intreg intre -2147483648 si 2147483647\n";
+const std::string max_err = "Eroare: cel mult 10 linii si 10 coloane\n";
+const std::string out_err = "Eroare: iesirea nu poate fi scrisa\n";
+const std::string in_err = "Eroare: intrarea nu poate fi citita\n";
 
 // Text as text mode writes it: CR LF line ends for a Windows program, else
 // as it is.
@@ -141,6 +143,17 @@ struct Result {
     std::string out, err;
     int status;
 };
+
+// Checks all that the program gave back against what it must give: its
+// standard output and error, with '\n' line ends here, and its exit status.
+void expect(const Result &got, const std::string &out, const std::string &err,
+            int status)
+{
+    EXPECT_EQ(got.out, text_mode(out));
+    EXPECT_EQ(got.err, text_mode(err));
+    EXPECT_EQ(got.status, status)
+        << (got.status == -1 ? "it waited for input it should not read" : "");
+}
 
 // Where a dialogue's input comes from: all at once through a pipe, or from a
 // file, as with `matrice < in.txt`.
@@ -300,10 +313,7 @@ const Case cases[] = {
 // checks all that the program gave back.
 void check(const Case &c, Source from)
 {
-    Result r = run(c.given, from);
-    EXPECT_EQ(r.out, text_mode(c.out));
-    EXPECT_EQ(r.err, text_mode(c.err));
-    EXPECT_EQ(r.status, c.status);
+    expect(run(c.given, from), c.out, c.err, c.status);
 }
 
 class Dialogue : public testing::TestWithParam<Case>
@@ -326,11 +336,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Dialogue, testing::ValuesIn(cases),
 // A Ctrl-Z byte ends text-mode input on Windows; elsewhere it is not a number.
 TEST(Input, CtrlZByteEndsItOnWindowsOnly)
 {
-    Result r = run("1 1\n5\n\x1A"
-                   "6\n");
-    EXPECT_EQ(r.out, prompts(1, 1));
-    EXPECT_EQ(r.err, text_mode(windows ? end_err : num_err));
-    EXPECT_EQ(r.status, 1);
+    expect(run("1 1\n5\n\x1A"
+               "6\n"),
+           prompts(1, 1), windows ? end_err : num_err, 1);
 }
 
 // Standard streams that fail. The input "file" holds the worked dialogue,
@@ -443,16 +451,18 @@ TEST_P(Failing, Stream)
     if ((c.given.out == Out::full || c.given.err == Out::full) &&
         access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "this system has no /dev/full";
-    Fd in, out, err; // the test's, kept open until the child has ended
+    // The test's ends of the streams, kept open until the child has ended.
+    Fd in;
+    Fd out;
+    Fd err;
     Stdio io;
     io.in = input(c.given.in, in);
     io.out = output(c.given.out, out);
     io.err = output(c.given.err, err);
     io.ignore_sigpipe = c.given.ignore_sigpipe;
     Child ch(command, io);
-    EXPECT_EQ(ch.wait(limit), c.status) << "-1: it waited for input";
-    EXPECT_EQ(ch.out, text_mode(c.out));
-    EXPECT_EQ(ch.err, text_mode(c.err));
+    int status = ch.wait(limit);
+    expect({ch.out, ch.err, status}, c.out, c.err, c.status);
     if (c.given.in == In::file && c.given.out != Out::pipe) {
         EXPECT_EQ(sys(lseek(in.get(), 0, SEEK_CUR), "lseek"), 0)
             << "it read input after its output failed";
@@ -464,10 +474,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Failing, testing::ValuesIn(conditions),
 
 TEST(Arguments, AreIgnored)
 {
-    Result r = run(worked_in, Source::pipe, {"-h", "--version", "input.txt"});
-    EXPECT_EQ(r.out, text_mode(worked_out));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    expect(run(worked_in, Source::pipe, {"-h", "--version", "input.txt"}),
+           worked_out, "", 0);
 }
 
 // Answers one prompt at a time, each only once its prompt has arrived whole,
@@ -489,10 +497,8 @@ void converse(const std::vector<Step> &steps, const std::string &tail,
         ASSERT_EQ(c.out, want) << "before the answer \"" << s.answer << "\"";
         c.send(s.answer);
     }
-    EXPECT_EQ(c.wait(limit), status)
-        << "it waited for input it should not read";
-    EXPECT_EQ(c.out, text_mode(want + tail));
-    EXPECT_EQ(c.err, text_mode(err));
+    int st = c.wait(limit);
+    expect({c.out, c.err, st}, want + tail, err, status);
 }
 
 TEST(Interactive, EveryPromptArrivesBeforeItsRead)
@@ -530,9 +536,8 @@ TEST(Interactive, EndOfInputAtAPrompt)
     ASSERT_TRUE(
         c.await([&] { return c.out == rows_prompt + columns_prompt; }, limit));
     c.close_input();
-    EXPECT_EQ(c.wait(limit), 1);
-    EXPECT_EQ(c.out, prompts(0, 0));
-    EXPECT_EQ(c.err, text_mode(end_err));
+    int status = c.wait(limit);
+    expect({c.out, c.err, status}, prompts(0, 0), end_err, 1);
 }
 
 // Output that is lost after the last prompt: the listing cannot be written,
@@ -679,9 +684,7 @@ TEST_P(Random, Agree)
         SCOPED_TRACE("seed " + std::to_string(seed) +
                      " (MATRICE_TEST_SEED=" + std::to_string(seed) +
                      " replays it), input: " + testing::PrintToString(in));
-        EXPECT_EQ(got.out, text_mode(want.out));
-        EXPECT_EQ(got.err, text_mode(want.err));
-        EXPECT_EQ(got.status, want.status);
+        expect(got, want.out, want.err, want.status);
         if (HasFailure())
             return; // one failing dialogue tells enough
     }
