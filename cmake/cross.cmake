@@ -15,6 +15,7 @@ function(matrice_cross name toolchain)
             -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
             -DMATRICE_RELEASE=${MATRICE_RELEASE}
             -DMATRICE_EPOCH=${MATRICE_EPOCH}
+            -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
         INSTALL_COMMAND ""
         BUILD_ALWAYS TRUE)
 endfunction()

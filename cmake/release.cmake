@@ -1,20 +1,28 @@
 # The release, entered with -DMATRICE_RELEASE=ON: every package, made in
-# packages/ by cmake/package.cmake, and the tests of what is in them, which
+# packages/ by cmake/package.sh, and the tests of what is in them, which
 # tests/CMakeLists.txt registers.
 #
 # The programs of the release carry no build folder in their bytes, so that
-# the same sources built with the same tools give the same bytes; those of the
-# tarballs are linked statically, so that they run whatever the library
-# versions of the machine (MinGW's are static already). The host's build, on
-# x86-64 Linux, makes the Windows and ARM programs as sub-builds, and the
-# Debian packages with Debian's own tools from debian/.
+# the same sources built with the same tools give the same bytes. They are
+# hardened as Debian hardens its own: the stack protector and
+# _FORTIFY_SOURCE, and on Linux stack clash protection. Those of the tarballs
+# are linked statically, so that they run whatever the library versions of
+# the machine, and as static-pie, so that they are loaded at a random address,
+# with their relocations read-only once done (RELRO, immediate binding).
+# MinGW's runtimes are static already, and its linker gives the exe ASLR and
+# DEP. The host's build, on x86-64 Linux, makes the Windows and ARM programs
+# as sub-builds, and the Debian packages with Debian's own tools from debian/.
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(matrice PRIVATE
         -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
-        -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
+        -ffile-prefix-map=${PROJECT_BINARY_DIR}/=
+        -fstack-protector-strong)
+    target_compile_definitions(matrice PRIVATE _FORTIFY_SOURCE=2)
+    target_link_options(matrice PRIVATE -fstack-protector-strong)
     if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-        target_link_options(matrice PRIVATE -static)
+        target_compile_options(matrice PRIVATE -fPIE -fstack-clash-protection)
+        target_link_options(matrice PRIVATE -static-pie -Wl,-z,relro,-z,now)
     endif()
 endif()
 if(CMAKE_CROSSCOMPILING)

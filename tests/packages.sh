@@ -1,9 +1,10 @@
 #!/bin/sh
 # Checks the release packages as a user gets them, and unpacks each into
-# UNPACKED for the suite: their names, checksums and entries; static, stripped
-# Linux programs for x86-64 and 64-bit ARM; Debian packages for amd64 and
-# arm64 that lintian passes, with dynamic, stripped programs; a Windows
-# console program that needs no DLL but Windows' own and carries its version;
+# UNPACKED for the suite: their names, checksums and entries; static-pie,
+# stripped Linux programs for x86-64 and 64-bit ARM; Debian packages for amd64
+# and arm64 that lintian passes, with dynamic, stripped programs; all five
+# with read-only relocations, bound at start; a Windows console program with
+# ASLR and DEP that needs no DLL but Windows' own and carries its version;
 # the manual pages and the licence.
 # usage: packages.sh PACKAGES UNPACKED VERSION LINUX AARCH64 WINDOWS AMD64 ARM64
 # where LINUX to ARM64 are the packages' names, as the release names them.
@@ -25,11 +26,15 @@ check() {
         failed=1
     fi
 }
-# What readelf says of an ELF program: its type, machine, whether it is linked
-# dynamically (has a dynamic section), and whether it still has symbols.
+# What readelf says of an ELF program: its type and machine; "static" if it
+# has no program interpreter and needs no library; "relro" if its
+# relocations are made read-only once done, "now" if they are all done at
+# its start; and whether it still has symbols.
 elf() {
     readelf -h "$1" | sed -n 's/^ *Type: *\([^ ]*\).*/\1/p; s/^ *Machine: *//p'
-    readelf -d "$1" | grep -q 'NEEDED' && echo dynamic || echo static
+    readelf -lW -d "$1" | grep -q -E ' INTERP |NEEDED' && echo dynamic || echo static
+    readelf -lW "$1" | grep -q ' GNU_RELRO ' && echo relro || echo 'no relro'
+    readelf -d "$1" | grep -q -E 'BIND_NOW|Flags: .*NOW' && echo now || echo lazy
     readelf -S "$1" | grep -q '\.symtab' && echo symbols || echo stripped
 }
 # The tarballs' entries: the program, its manual page, README and licence.
@@ -64,6 +69,16 @@ for deb in "$amd64" "$arm64"; do
         "$(dpkg-deb -f "$deb.deb" Package Version Architecture |
             sed 's/^[^:]*: //')"
 done
+# The tarballs are dated by the build, the Debian packages by dpkg, each
+# from debian/changelog.
+dates=$({
+    for t in "$linux" "$aarch64"; do tar --full-time -tvzf "$t.tar.gz"; done
+    for deb in "$amd64" "$arm64"; do
+        dpkg-deb --fsys-tarfile "$deb.deb" | tar --full-time -tv
+    done
+} | awk '{ print $4, $5 }' | sort -u)
+check "every file of the tarballs and Debian packages of one date" \
+    "$(echo "$dates" | head -n 1)" "$dates"
 echo "lintian:"
 lintian --fail-on error,warning --display-info "$amd64.deb" "$arm64.deb" ||
     { echo "FAILED: lintian"; failed=1; }
@@ -81,17 +96,17 @@ cd "$unpacked" || exit 1
 x86_64="Advanced Micro Devices X86-64" # as readelf names them
 aarch64_elf=AArch64
 
-check "an x86-64 Linux program, static and stripped" \
-    "$(printf '%s\n' EXEC "$x86_64" static stripped)" \
+check "an x86-64 Linux program: static-pie, RELRO, immediate binding, stripped" \
+    "$(printf '%s\n' DYN "$x86_64" static relro now stripped)" \
     "$(elf "$linux/bin/matrice")"
-check "an ARM Linux program, static and stripped" \
-    "$(printf '%s\n' EXEC "$aarch64_elf" static stripped)" \
+check "an ARM Linux program: static-pie, RELRO, immediate binding, stripped" \
+    "$(printf '%s\n' DYN "$aarch64_elf" static relro now stripped)" \
     "$(elf "$aarch64/bin/matrice")"
-check "the amd64 Debian package's program: position-independent, dynamic, stripped" \
-    "$(printf '%s\n' DYN "$x86_64" dynamic stripped)" \
+check "the amd64 Debian package's program: PIE, dynamic, RELRO, immediate binding, stripped" \
+    "$(printf '%s\n' DYN "$x86_64" dynamic relro now stripped)" \
     "$(elf "$amd64/usr/bin/matrice")"
-check "the arm64 Debian package's program: position-independent, dynamic, stripped" \
-    "$(printf '%s\n' DYN "$aarch64_elf" dynamic stripped)" \
+check "the arm64 Debian package's program: PIE, dynamic, RELRO, immediate binding, stripped" \
+    "$(printf '%s\n' DYN "$aarch64_elf" dynamic relro now stripped)" \
     "$(elf "$arm64/usr/bin/matrice")"
 exe=$windows/matrice.exe
 check "a Windows console program for x86-64, stripped" \
@@ -99,7 +114,13 @@ check "a Windows console program for x86-64, stripped" \
     "$(x86_64-w64-mingw32-objdump -f "$exe" | sed -n 's/.*file format //p'
         x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^Subsystem.*\t//p'
         x86_64-w64-mingw32-objdump -t "$exe" 2>&1 | grep -o 'no symbols')"
-check "DLLs, Windows' own only" "$(printf '%s\n' KERNEL32.dll msvcrt.dll)" \
+check "the exe's ASLR, high entropy, and DEP" \
+    "$(printf '%s\n' HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT)" \
+    "$(x86_64-w64-mingw32-objdump -p "$exe" |
+        sed -n '/^DllCharacteristics/,/^[^\t]/s/^\t\t*\([A-Z_]*\)$/\1/p')"
+# ADVAPI32.dll: the stack protector's random guard.
+check "DLLs, Windows' own only" \
+    "$(printf '%s\n' ADVAPI32.dll KERNEL32.dll msvcrt.dll)" \
     "$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' |
         sort)"
 # The version resource's strings are UTF-16: each name, then its value.
