@@ -21,8 +21,7 @@
 #   testing:debian-build  the package built as Debian builds it, its suite
 #                         included, then lintian and blhc on what it made
 #   reprotest             the package built twice here, varied by reprotest
-# Debian 11 is past its support: it stays for the oldest CMake and GoogleTest
-# that the docs promise. The first check that fails, or does not run, stops
+# The first check that fails, or does not run, stops
 # the others and fails the whole, with the end of its log. Needs root.
 set -euo pipefail
 
@@ -37,7 +36,6 @@ RUN_PROGRAM="./build/matrice"
 PLAIN_TESTS="cmake -S . -B build-tests -DBUILD_TESTING=ON && cmake --build build-tests && (cd build-tests && ctest --output-on-failure)"
 TEST_COMMAND="cmake --workflow --preset test"
 CLANG_COMMAND="cmake --workflow --preset clang"
-# The longest first.
 CHECKS=(testing:debian-build testing:clang trixie:clang trixie:package
     bookworm:package bullseye:plain-tests testing:test-command
     trixie:test-command bookworm:test-command bullseye:run-command reprotest
@@ -47,7 +45,7 @@ CHECKS=(testing:debian-build testing:clang trixie:clang trixie:package
 PIUPARTS=(piuparts --ignore=/var/cache/debconf/tmp.ci/ -m "$MIRROR")
 
 usage() {
-    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" | sed '$d' >&2
+    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" >&2
     exit 2
 }
 
@@ -180,7 +178,10 @@ check_docs() {
 # of its log, on standard output.
 cmd_one() {
     local log=$WORK/$1.log start=$SECONDS
-    if check "$1" >"$log" 2>&1 </dev/null; then
+    # In the background, so that set -e holds in it, as it would not in a
+    # condition.
+    check "$1" >"$log" 2>&1 </dev/null &
+    if wait "$!"; then
         echo "ok: $1, in $((SECONDS - start)) s"
         # The results of autopkgtest (each shown twice in its log), of the
         # suite, of piuparts, reprotest, lintian and blhc.

@@ -1,8 +1,8 @@
 # matrice_cross(NAME TOOLCHAIN): the program built again, as a sub-build in
 # the folder NAME of this build, with the toolchain file cmake/TOOLCHAIN.cmake;
 # its target is matrice_NAME. A release build makes a release sub-build,
-# dated as this build is, so that a new commit gives every package the same
-# date: a new date reconfigures the sub-build.
+# dated as this build is, so that every package has the same date: a new
+# date reconfigures the sub-build.
 include(ExternalProject)
 
 function(matrice_cross name toolchain)
@@ -15,7 +15,6 @@ function(matrice_cross name toolchain)
             -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
             -DMATRICE_RELEASE=${MATRICE_RELEASE}
             -DMATRICE_EPOCH=${MATRICE_EPOCH}
-            -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
         INSTALL_COMMAND ""
         BUILD_ALWAYS TRUE)
 endfunction()

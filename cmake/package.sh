@@ -9,13 +9,16 @@
 # every file is dated EPOCH and has fixed modes, and the archives list their
 # entries sorted by name, owned by 0, as Debian's tools do for theirs.
 set -euo pipefail
-if [ $# -lt 9 ]; then
+if [ $# -lt 10 ]; then
     echo "usage: package.sh OUT SOURCE EPOCH TAR BUILD TAR BUILD ZIP BUILD DEB..." >&2
     exit 2
 fi
 out=$1 source=$2 epoch=$3
-stage=$out/stage packages=$out/packages
+stage=$out/stage packages=$out/packages host=$(dpkg-architecture -qDEB_BUILD_ARCH)
 shift 3
+case $epoch in
+'' | *[!0-9]*) echo "package.sh: not a date in seconds: $epoch" >&2; exit 2 ;;
+esac
 rm -rf "$stage" "$packages"
 mkdir -p "$stage" "$packages"
 cd "$stage"
@@ -53,7 +56,7 @@ cp -R "$source"/{CMakeLists.txt,main.cpp,matrice.1,README.md,LICENSE,cmake,tests
 for deb in "$@"; do
     arch=${deb##*_}
     profiles=(-Pnocheck)
-    [ "$arch" = "$(dpkg-architecture -qDEB_BUILD_ARCH)" ] ||
+    [ "$arch" = "$host" ] ||
         profiles=("-a$arch" "-Pcross,nocheck")
     # Not under the make that runs this, whose jobs dh would wait for.
     (cd matrice && env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL \

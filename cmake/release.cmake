@@ -20,6 +20,8 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
         -fstack-protector-strong)
     target_compile_definitions(matrice PRIVATE _FORTIFY_SOURCE=2)
     target_link_options(matrice PRIVATE -fstack-protector-strong)
+    # For the tests, which read the flags back from it.
+    set_property(TARGET matrice PROPERTY EXPORT_COMPILE_COMMANDS ON)
     if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
         target_compile_options(matrice PRIVATE -fPIE -fstack-clash-protection)
         target_link_options(matrice PRIVATE -static-pie -Wl,-z,relro,-z,now)
@@ -103,7 +105,7 @@ matrice_cross(aarch64 aarch64-linux-gnu)
 
 add_custom_target(packages ALL
     COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/package.sh
-        ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${MATRICE_EPOCH}
+        ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} "${MATRICE_EPOCH}"
         ${release_linux} ${PROJECT_BINARY_DIR}
         ${release_aarch64} ${PROJECT_BINARY_DIR}/aarch64
         ${release_windows} ${PROJECT_BINARY_DIR}/windows

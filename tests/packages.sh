@@ -2,7 +2,7 @@
 # Checks the release packages as a user gets them, and unpacks each into
 # UNPACKED for the suite: their names, checksums and entries; static-pie,
 # stripped Linux programs for x86-64 and 64-bit ARM; Debian packages for amd64
-# and arm64 that lintian passes, with dynamic, stripped programs; all five
+# and arm64 that lintian passes, with dynamic, stripped programs; all four
 # with read-only relocations, bound at start; a Windows console program with
 # ASLR and DEP that needs no DLL but Windows' own and carries its version;
 # the manual pages and the licence.
@@ -67,7 +67,7 @@ for deb in "$amd64" "$arm64"; do
     check "$deb: its name, version and architecture" \
         "$(echo "$deb" | tr _ '\n')" \
         "$(dpkg-deb -f "$deb.deb" Package Version Architecture |
-            sed 's/^[^:]*: //')"
+            sed 's/^[^:]*: //; s/^[0-9]*://')"
 done
 # The tarballs are dated by the build, the Debian packages by dpkg, each
 # from debian/changelog.
@@ -129,8 +129,7 @@ check "the version resource" "$(printf '%s\n' FileVersion "$version" \
     "$(strings -e l "$exe" |
         grep -A1 -x -E 'FileVersion|ProductName|ProductVersion' | grep -v -- --)"
 
-# Every manual page of the same date, the last commit's (or
-# SOURCE_DATE_EPOCH's), whichever build made it.
+# Every manual page of the same date, whichever build made it.
 date=$(gzip -dc "$amd64/usr/share/man/man1/matrice.1.gz" |
     sed -n 's/^\.TH MATRICE 1 \([^ ]*\) .*/\1/p')
 for page in "$linux/share/man/man1/matrice.1" \
