@@ -23,8 +23,16 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     # For the tests, which read the flags back from it.
     set_property(TARGET matrice PROPERTY EXPORT_COMPILE_COMMANDS ON)
     if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        # A static-pie program relocates itself at its start: with what it
+        # does not use left out, and its relocations packed where the linker
+        # can pack them (not Debian 12's for ARM), that start is as quick as
+        # a dynamic C program's.
         target_compile_options(matrice PRIVATE -fPIE -fstack-clash-protection)
-        target_link_options(matrice PRIVATE -static-pie -Wl,-z,relro,-z,now)
+        target_link_options(matrice PRIVATE -static-pie -Wl,-z,relro,-z,now
+            -Wl,--gc-sections)
+        if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+            target_link_options(matrice PRIVATE -Wl,-z,pack-relative-relocs)
+        endif()
     endif()
 endif()
 if(CMAKE_CROSSCOMPILING)
