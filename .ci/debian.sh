@@ -21,8 +21,8 @@
 #   testing:debian-build  the package built as Debian builds it, its suite
 #                         included, then lintian and blhc on what it made
 #   reprotest             the package built twice here, varied by reprotest
-# The first check that fails, or does not run, stops
-# the others and fails the whole, with the end of its log. Needs root.
+# The first check that fails, or does not run, stops the others and fails the
+# whole, with the end of its log. Needs root.
 set -euo pipefail
 
 MIRROR=http://deb.debian.org/debian
@@ -36,10 +36,10 @@ RUN_PROGRAM="./build/matrice"
 PLAIN_TESTS="cmake -S . -B build-tests -DBUILD_TESTING=ON && cmake --build build-tests && (cd build-tests && ctest --output-on-failure)"
 TEST_COMMAND="cmake --workflow --preset test"
 CLANG_COMMAND="cmake --workflow --preset clang"
-CHECKS=(testing:debian-build testing:clang trixie:clang trixie:package
-    bookworm:package bullseye:plain-tests testing:test-command
-    trixie:test-command bookworm:test-command bullseye:run-command reprotest
-    trixie:piuparts bookworm:piuparts bookworm:arm64)
+CHECKS=(bullseye:run-command bullseye:plain-tests bookworm:test-command
+    bookworm:package bookworm:piuparts bookworm:arm64 trixie:test-command
+    trixie:clang trixie:package trixie:piuparts testing:test-command
+    testing:clang testing:debian-build reprotest)
 # Debian 13's debconf leaves this empty folder behind, whatever package is
 # installed and purged, which Debian 12's piuparts does not know to ignore.
 PIUPARTS=(piuparts --ignore=/var/cache/debconf/tmp.ci/ -m "$MIRROR")
@@ -219,6 +219,6 @@ cmd_check() {
 case ${1-} in
 roots) [ $# -eq 2 ] || usage; cmd_roots "$2" ;;
 check) [ $# -ge 3 ] || usage; shift; cmd_check "$@" ;;
-one) [ $# -eq 2 ] || usage; cmd_one "$2" ;;
+one) [ $# -eq 2 ] || usage; cmd_one "$2" ;; # from cmd_check
 *) usage ;;
 esac
