@@ -65,7 +65,7 @@ for deb in "$@"; do
     cp "$deb.deb" "$packages"
 done
 
+# The glob is expanded before the redirection makes SHA256SUMS.
 cd "$packages"
-sha256sum -- * >"$stage/SHA256SUMS"
-mv "$stage/SHA256SUMS" .
+sha256sum -- * >SHA256SUMS
 cat SHA256SUMS
