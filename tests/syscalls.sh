@@ -18,17 +18,18 @@
 # usage: syscalls.sh MATRICE_TEST [--windows] PROGRAM [ARG...]
 # MATRICE_TEST is the test program, which gives the dialogue; --windows, as
 # for it, says that PROGRAM [ARG...] runs a Windows program (under wine),
-# whose lines end with CR LF. Exits 77 (skipped) without strace.
-command -v strace >/dev/null || { echo "strace not found: skipped"; exit 77; }
+# whose lines end with CR LF. Exits 77 (skipped) without strace, or where
+# it cannot trace, as where ptrace is not allowed.
 if [ $# -lt 2 ]; then
     echo "usage: syscalls.sh MATRICE_TEST [--windows] PROGRAM [ARG...]" >&2
     exit 2
 fi
-# strace may be there and still unable to trace, where ptrace is not allowed:
-# then the checks below would only see the program fail.
+# strace names errors in the C library's words, which follow the locale.
+export LC_ALL=C
+command -v strace >/dev/null || { echo "strace not found: skipped"; exit 77; }
 if ! msg=$(strace -o /dev/null true 2>&1); then
-    printf 'strace cannot run here:\n%s\n' "$msg"
-    exit 1
+    printf 'strace cannot trace here: skipped\n%s\n' "$msg"
+    exit 77
 fi
 test=$1
 shift
