@@ -14,7 +14,7 @@ function(matrice_cross name toolchain)
             -DCMAKE_BUILD_TYPE=Release
             -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
             -DMATRICE_RELEASE=${MATRICE_RELEASE}
-            -DMATRICE_EPOCH=${MATRICE_EPOCH}
+            -DMATRICE_DATE=${MATRICE_DATE}
         INSTALL_COMMAND ""
         BUILD_ALWAYS TRUE)
 endfunction()

@@ -44,68 +44,59 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux"
     message(FATAL_ERROR "The release is built on x86-64 Linux, not on "
         "${CMAKE_SYSTEM_PROCESSOR} ${CMAKE_SYSTEM_NAME}.")
 endif()
-# Every tool that the release and its tests run, each followed by the Debian
-# package that has it.
-set(needs
-    x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
-    aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
-    dpkg-buildpackage dpkg-dev
-    dpkg-checkbuilddeps dpkg-dev
-    dpkg-parsechangelog dpkg-dev
-    bash bash
-    tar tar
-    gzip gzip
-    zip zip
-    unzip unzip
-    sha256sum coreutils
-    readelf binutils
-    x86_64-w64-mingw32-objdump binutils-mingw-w64-x86-64
-    mandoc mandoc
-    lintian lintian
-    wine wine
-    qemu-aarch64-static qemu-user-static)
-while(needs)
-    list(POP_FRONT needs tool package)
-    find_program(MATRICE_TOOL_${tool} ${tool})
-    if(NOT MATRICE_TOOL_${tool})
-        message(FATAL_ERROR "The release needs ${tool}: install ${package}.")
-    endif()
-endwhile()
-# What Debian's tools need to build the Debian packages, as they say it: the
-# build dependencies for this machine, and for arm64 those and the arm64 C
-# and C++ libraries, which dpkg-shlibdeps reads the dependencies from.
-foreach(build IN ITEMS "-Pnocheck" "-aarm64;-Pcross,nocheck")
-    execute_process(COMMAND dpkg-checkbuilddeps ${build}
+# What the release and its tests need beside the test command's packages, as
+# Debian packages, and what Debian's tools need to build the Debian packages
+# here, for this machine and for arm64: dpkg-checkbuilddeps names what is
+# missing.
+find_program(MATRICE_DPKG_CHECKBUILDDEPS dpkg-checkbuilddeps)
+if(NOT MATRICE_DPKG_CHECKBUILDDEPS)
+    message(FATAL_ERROR "The release needs dpkg-dev.")
+endif()
+if(NOT EXISTS ${PROJECT_SOURCE_DIR}/debian/changelog)
+    message(FATAL_ERROR "The release needs debian/, which the sources' "
+        "tarball leaves out: build it from the repository.")
+endif()
+set(needs "g++-mingw-w64-x86-64-posix, g++-aarch64-linux-gnu, debhelper, \
+zip, unzip, binutils, binutils-mingw-w64-x86-64, mandoc, lintian, wine, \
+qemu-user-static, libc6:arm64, libstdc++6:arm64")
+foreach(check IN ITEMS "-d;${needs}" "-Pnocheck" "-aarm64;-Pcross,nocheck")
+    execute_process(COMMAND ${MATRICE_DPKG_CHECKBUILDDEPS} ${check}
         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
         ERROR_VARIABLE unmet RESULT_VARIABLE failed)
     if(failed)
-        message(FATAL_ERROR "The release's Debian packages: ${unmet}")
+        message(FATAL_ERROR "The release: ${unmet}")
     endif()
 endforeach()
-execute_process(COMMAND dpkg-query -W libc6:arm64 libstdc++6:arm64
-    OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE failed)
-if(failed)
-    message(FATAL_ERROR "The release's arm64 Debian package needs the arm64 "
-        "C and C++ libraries: dpkg --add-architecture arm64, apt-get update, "
-        "then install libc6:arm64 libstdc++6:arm64.")
-endif()
 
 # The packages, named here once, for cmake/package.sh, which makes them, and
-# for the tests. Debian's have Debian's version, without its epoch as file
-# names have it, and Debian's names of the machines.
+# for the tests. The Debian packages' version is debian/changelog's, without
+# its epoch, as file names have it; its upstream part is this version, as the
+# source package is made from this release's sources.
 execute_process(COMMAND dpkg-parsechangelog -S Version
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     OUTPUT_VARIABLE deb_version OUTPUT_STRIP_TRAILING_WHITESPACE
     RESULT_VARIABLE failed)
-if(failed)
-    message(FATAL_ERROR "dpkg-parsechangelog cannot read debian/changelog.")
-endif()
 string(REGEX REPLACE "^[0-9]+:" "" deb_version "${deb_version}")
+if(failed OR NOT deb_version MATCHES "^${PROJECT_VERSION}-[^-]+$")
+    message(FATAL_ERROR "debian/changelog: its version, ${deb_version}, is "
+        "not ${PROJECT_VERSION}-REVISION.")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/debian/changelog)
+set(release_source matrice-${PROJECT_VERSION})
 set(release_linux matrice-${PROJECT_VERSION}-linux-x86_64)
 set(release_aarch64 matrice-${PROJECT_VERSION}-linux-aarch64)
 set(release_windows matrice-${PROJECT_VERSION}-windows-x86_64)
+set(release_dsc matrice_${deb_version})
 set(release_amd64 matrice_${deb_version}_amd64)
 set(release_arm64 matrice_${deb_version}_arm64)
+# The date of every file of the upstream packages: SOURCE_DATE_EPOCH, else
+# noon UTC on the day of the newest release in NEWS, as GNU date reads it.
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+    set(release_date @$ENV{SOURCE_DATE_EPOCH})
+else()
+    set(release_date "${MATRICE_DATE} 12:00:00 UTC")
+endif()
 
 include(cmake/cross.cmake)
 matrice_cross(windows mingw-w64-x86_64)
@@ -113,10 +104,11 @@ matrice_cross(aarch64 aarch64-linux-gnu)
 
 add_custom_target(packages ALL
     COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/package.sh
-        ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} "${MATRICE_EPOCH}"
+        ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${release_date}
+        ${release_source}
         ${release_linux} ${PROJECT_BINARY_DIR}
         ${release_aarch64} ${PROJECT_BINARY_DIR}/aarch64
         ${release_windows} ${PROJECT_BINARY_DIR}/windows
-        ${release_amd64} ${release_arm64}
+        ${release_dsc} ${release_amd64} ${release_arm64}
     VERBATIM)
 add_dependencies(packages matrice matrice_windows matrice_aarch64)

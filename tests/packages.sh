@@ -1,19 +1,22 @@
 #!/bin/sh
 # Checks the release packages as a user gets them, and unpacks each into
-# UNPACKED for the suite: their names, checksums and entries; static-pie,
+# UNPACKED for the suite: their names, checksums, entries and dates; the
+# sources' tarball, and the Debian source package made of it; static-pie,
 # stripped Linux programs for x86-64 and 64-bit ARM; Debian packages for amd64
 # and arm64 that lintian passes, with dynamic, stripped programs; all four
 # with read-only relocations, bound at start; a Windows console program with
 # ASLR and DEP that needs no DLL but Windows' own and carries its version;
 # the manual pages and the licence.
-# usage: packages.sh PACKAGES UNPACKED VERSION LINUX AARCH64 WINDOWS AMD64 ARM64
-# where LINUX to ARM64 are the packages' names, as the release names them.
-if [ $# -ne 8 ]; then
-    echo "usage: packages.sh PACKAGES UNPACKED VERSION LINUX AARCH64 WINDOWS AMD64 ARM64" >&2
+# usage: packages.sh PACKAGES UNPACKED VERSION SRC LINUX AARCH64 WINDOWS DSC AMD64 ARM64
+# where SRC to ARM64 are the packages' names, as the release names them.
+if [ $# -ne 10 ]; then
+    echo "usage: packages.sh PACKAGES UNPACKED VERSION SRC LINUX AARCH64 WINDOWS DSC AMD64 ARM64" >&2
     exit 2
 fi
-packages=$1 unpacked=$2 version=$3
-linux=$4 aarch64=$5 windows=$6 amd64=$7 arm64=$8
+packages=$1 unpacked=$2 version=$3 src=$4
+linux=$5 aarch64=$6 windows=$7 dsc=$8 amd64=$9 arm64=${10}
+orig=matrice_$version.orig.tar.gz
+export LC_ALL=C TZ=UTC # for the tools' words and dates
 licence=$(cd "$(dirname "$0")/.." && pwd)/LICENSE
 failed=0
 
@@ -37,27 +40,42 @@ elf() {
     readelf -d "$1" | grep -q -E 'BIND_NOW|Flags: .*NOW' && echo now || echo lazy
     readelf -S "$1" | grep -q '\.symtab' && echo symbols || echo stripped
 }
-# The tarballs' entries: the program, its manual page, README and licence.
+# The tarballs' entries: the program, its manual page, README, NEWS and
+# licence.
 tree() {
     printf '%s\n' "$1/" "$1/bin/" "$1/bin/matrice" "$1/share/" \
         "$1/share/doc/" "$1/share/doc/matrice/" \
-        "$1/share/doc/matrice/LICENSE" "$1/share/doc/matrice/README.md" \
+        "$1/share/doc/matrice/LICENSE" "$1/share/doc/matrice/NEWS" \
+        "$1/share/doc/matrice/README.md" \
         "$1/share/man/" "$1/share/man/man1/" "$1/share/man/man1/matrice.1"
+}
+# The dates of the files of a tarball, or of standard input's.
+dates() {
+    tar --full-time -tv "$@" | awk '{ print $4, $5 }' | sort -u
 }
 
 cd "$packages" || exit 1
-check "the packages" "$(printf '%s\n' SHA256SUMS "$amd64.deb" "$arm64.deb" \
-    "$aarch64.tar.gz" "$linux.tar.gz" "$windows.zip" | LC_ALL=C sort)" \
-    "$(printf '%s\n' * | LC_ALL=C sort)"
+check "the packages" "$(printf '%s\n' SHA256SUMS "$src.tar.gz" "$orig" \
+    "$dsc.dsc" "$dsc.debian.tar.xz" "$amd64.deb" "$arm64.deb" \
+    "$aarch64.tar.gz" "$linux.tar.gz" "$windows.zip" | sort)" \
+    "$(printf '%s\n' * | sort)"
 check "SHA256SUMS" "" "$(sha256sum --quiet -c SHA256SUMS 2>&1)"
+check "the sources' tarball: under $src/, with no debian/" "" \
+    "$(tar -tzf "$src.tar.gz" | grep -v "^$src/" ; tar -tzf "$src.tar.gz" | grep "^$src/debian/")"
+check "the orig tarball: the sources' tarball" "" "$(cmp "$src.tar.gz" "$orig" 2>&1)"
+check "$dsc.dsc: the orig tarball and debian tarball, by checksum" \
+    "$(printf '%s\n' "$orig" "$dsc.debian.tar.xz")" \
+    "$(sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ [0-9a-f]\{64\} [0-9]* //p' "$dsc.dsc")"
 check "the x86-64 tarball's entries, in order" "$(tree "$linux")" \
     "$(tar -tzf "$linux.tar.gz")"
 check "the ARM tarball's entries, in order" "$(tree "$aarch64")" \
     "$(tar -tzf "$aarch64.tar.gz")"
 check "the zip's entries, in order" "$(printf '%s\n' "$windows/LICENSE" \
-    "$windows/README.md" "$windows/matrice.exe")" "$(unzip -Z1 "$windows.zip")"
+    "$windows/NEWS" "$windows/README.md" "$windows/matrice.exe")" \
+    "$(unzip -Z1 "$windows.zip")"
 for deb in "$amd64" "$arm64"; do
     check "$deb: its files" "$(printf '%s\n' ./usr/bin/matrice \
+        ./usr/share/doc/matrice/NEWS.gz \
         ./usr/share/doc/matrice/README.md.gz \
         ./usr/share/doc/matrice/changelog.Debian.gz \
         ./usr/share/doc/matrice/copyright \
@@ -69,16 +87,16 @@ for deb in "$amd64" "$arm64"; do
         "$(dpkg-deb -f "$deb.deb" Package Version Architecture |
             sed 's/^[^:]*: //; s/^[0-9]*://')"
 done
-# The tarballs are dated by the build, the Debian packages by dpkg, each
-# from debian/changelog.
-dates=$({
-    for t in "$linux" "$aarch64"; do tar --full-time -tvzf "$t.tar.gz"; done
-    for deb in "$amd64" "$arm64"; do
-        dpkg-deb --fsys-tarfile "$deb.deb" | tar --full-time -tv
-    done
-} | awk '{ print $4, $5 }' | sort -u)
-check "every file of the tarballs and Debian packages of one date" \
-    "$(echo "$dates" | head -n 1)" "$dates"
+# The tarballs are dated by the release, each Debian package by dpkg from
+# its changelog: one date for each package's files.
+release_date=$(dates -zf "$src.tar.gz")
+check "the sources' files: one date" "$(echo "$release_date" | head -n 1)" \
+    "$release_date"
+for t in "$linux" "$aarch64"; do
+    check "$t.tar.gz: the sources' date" "$release_date" "$(dates -zf "$t.tar.gz")"
+done
+# The binary packages only: the source package is written for the newest
+# lintian, which CI runs on it.
 echo "lintian:"
 lintian --fail-on error,warning --display-info "$amd64.deb" "$arm64.deb" ||
     { echo "FAILED: lintian"; failed=1; }
@@ -129,17 +147,20 @@ check "the version resource" "$(printf '%s\n' FileVersion "$version" \
     "$(strings -e l "$exe" |
         grep -A1 -x -E 'FileVersion|ProductName|ProductVersion' | grep -v -- --)"
 
-# Every manual page of the same date, whichever build made it.
-date=$(gzip -dc "$amd64/usr/share/man/man1/matrice.1.gz" |
-    sed -n 's/^\.TH MATRICE 1 \([^ ]*\) .*/\1/p')
-for page in "$linux/share/man/man1/matrice.1" \
-    "$aarch64/share/man/man1/matrice.1" \
-    "$amd64/usr/share/man/man1/matrice.1.gz" \
-    "$arm64/usr/share/man/man1/matrice.1.gz"; do
-    check "$page: version $version, date $date" "$date matrice $version" \
-        "$(gzip -dcf "$page" |
+# Each manual page says the version, and the date of its package's files.
+man_page() {
+    check "$1: version $version, date $2" "$2 matrice $version" \
+        "$(gzip -dcf "$1" |
             sed -n 's/^\.TH MATRICE 1 \([^ ]*\) "\([^"]*\)".*/\1 \2/p')"
-    mandoc -T lint -W style "$page" || { echo "FAILED: lint"; failed=1; }
+    mandoc -T lint -W style "$1" || { echo "FAILED: lint"; failed=1; }
+}
+for t in "$linux" "$aarch64"; do
+    man_page "$t/share/man/man1/matrice.1" "${release_date%% *}"
+done
+for deb in "$amd64" "$arm64"; do
+    date=$(dpkg-deb --fsys-tarfile "$packages/$deb.deb" | dates -f -)
+    check "$deb: its files: one date" "$(echo "$date" | head -n 1)" "$date"
+    man_page "$deb/usr/share/man/man1/matrice.1.gz" "${date%% *}"
 done
 for f in "$linux/share/doc/matrice/LICENSE" \
     "$aarch64/share/doc/matrice/LICENSE" "$windows/LICENSE"; do

@@ -1,8 +1,7 @@
 #!/bin/sh
 # Checks that the versions written by hand agree with project(VERSION): the
-# upstream version of the first entry of Debian's changelog, and every package
-# name in the docs. A Debian revision, binNMU or derivative's version of the
-# same upstream version is fine: the docs name the release's packages.
+# newest release in NEWS, and every package name in the docs, which name the
+# release's packages.
 # usage: versions.sh SOURCE VERSION
 if [ $# -ne 2 ]; then
     echo "usage: versions.sh SOURCE VERSION" >&2
@@ -10,21 +9,20 @@ if [ $# -ne 2 ]; then
 fi
 cd "$1" || exit 1
 version=$2 failed=0
-deb=$(sed -n '1s/^matrice (\([^)]*\)).*/\1/p' debian/changelog)
-upstream=${deb#*:}
-upstream=${upstream%-*}
-if [ "$upstream" = "$version" ]; then
-    echo "debian/changelog: $deb"
-else
-    echo "debian/changelog: $deb, not $version-REVISION"
+news=$(grep -m 1 '^[0-9]' NEWS)
+case $news in
+"$version ("*) echo "NEWS: $news" ;;
+*)
+    echo "NEWS: its newest release is $news, not $version"
     failed=1
-fi
+    ;;
+esac
 # Each package name that the docs give with a version in it.
 for doc in README.md CONTRIBUTING.md; do
-    names=$(grep -o -E 'matrice(-[0-9][0-9.]*[0-9]-|_[0-9][^_ ]*_)' "$doc")
+    names=$(grep -o -E 'matrice(-[0-9][0-9.]*[0-9][-.]|_[0-9][^_ ]*[_.])' "$doc")
     for name in $names; do
         case $name in
-        "matrice-$version-" | "matrice_$version-"*_) ;;
+        "matrice-$version"[-.] | "matrice_$version.orig." | "matrice_$version-"*) ;;
         *)
             echo "$doc: $name, not of $version"
             failed=1
