@@ -15,8 +15,8 @@
 // program's calls against them.
 //
 // Environment:
-//   MATRICE_TEST_DIALOGUES  how many random dialogues the model test runs in
-//                           all, shared among its parts (default 300)
+//   MATRICE_TEST_DIALOGUES  how many random dialogues the model test runs
+//                           (default 300; fewer under a slow tool)
 //   MATRICE_TEST_SEED       makes the model test run only the random dialogue
 //                           of this seed, as a failing dialogue reports it
 //                           (the same seed gives the same dialogue with the
@@ -179,34 +179,30 @@ Result run(const std::string &in, Source from = Source::pipe,
     return {c.out, c.err, st};
 }
 
-// A row of a table: the test's name, what the program is given, and what it
-// must give back: its standard output and error, byte for byte with '\n' line
-// ends, and its exit status.
-template <typename Given> struct Row {
+// A row of the dialogues' table: the test's name, the program's input, and
+// what it must give back: its standard output and error, byte for byte with
+// '\n' line ends, and its exit status.
+struct Case {
     const char *name;
-    Given given;
-    std::string out, err;
+    std::string in, out, err;
     int status;
 };
 
-// Each test is named after its row, and its row printed as that name.
-template <typename Given> void PrintTo(const Row<Given> &r, std::ostream *os)
+// Each test of a table is named after its row, and its row printed as that
+// name.
+void PrintTo(const Case &c, std::ostream *os)
 {
-    *os << r.name;
+    *os << c.name;
 }
 
-template <typename Given>
-std::string row_name(const testing::TestParamInfo<Row<Given>> &i)
-{
-    return i.param.name;
-}
-
-using Case = Row<std::string>; // given its input
+const auto row_name = [](const auto &info) {
+    return std::string(info.param.name);
+};
 
 // The dialogue of the README, which other tests use too.
 const std::string worked_in = "2 2\n1 2\n3 4\n2\n";
-const std::string worked_out =
-    prompts(2, 2) + "a[1][1]=1\na[2][1]=3\na[2][2]=4\n";
+const std::string worked_listing = "a[1][1]=1\na[2][1]=3\na[2][2]=4\n";
+const std::string worked_out = prompts(2, 2) + worked_listing;
 
 // A full 10 by 10 matrix: row i, column j (from 1) holds (i-1)*10 + j-1, and
 // the value 55 leaves out a[6][6]. Its output is given write by write: each
@@ -313,7 +309,7 @@ const Case cases[] = {
 // checks all that the program gave back.
 void check(const Case &c, Source from)
 {
-    expect(run(c.given, from), c.out, c.err, c.status);
+    expect(run(c.in, from), c.out, c.err, c.status);
 }
 
 class Dialogue : public testing::TestWithParam<Case>
@@ -330,8 +326,7 @@ TEST_P(Dialogue, FromFile)
     check(GetParam(), Source::file);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Dialogue, testing::ValuesIn(cases),
-                         row_name<std::string>);
+INSTANTIATE_TEST_SUITE_P(Table, Dialogue, testing::ValuesIn(cases), row_name);
 
 // A Ctrl-Z byte ends text-mode input on Windows; elsewhere it is not a number.
 TEST(Input, CtrlZByteEndsItOnWindowsOnly)
@@ -354,7 +349,19 @@ struct Streams {
     bool ignore_sigpipe;
 };
 
-using Condition = Row<Streams>;
+// A row of the failing streams' table: the test's name, the streams, and
+// what the program must give back, as in a Case.
+struct Condition {
+    const char *name;
+    Streams given;
+    std::string out, err;
+    int status;
+};
+
+void PrintTo(const Condition &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 // clang-format off
 const Condition conditions[] = {
@@ -470,7 +477,7 @@ TEST_P(Failing, Stream)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Failing, testing::ValuesIn(conditions),
-                         row_name<Streams>);
+                         row_name);
 
 TEST(Arguments, AreIgnored)
 {
@@ -510,7 +517,7 @@ TEST(Interactive, EveryPromptArrivesBeforeItsRead)
               {element_prompt(2, 1), "3\n"},
               {element_prompt(2, 2), "4\n"},
               {value_prompt, "2\n"}},
-             "a[1][1]=1\na[2][1]=3\na[2][2]=4\n", "", 0);
+             worked_listing, "", 0);
 }
 
 TEST(Interactive, BadAnswerEndsTheDialogueAtOnce)
@@ -653,30 +660,17 @@ std::string random_input(std::mt19937 &rng)
     return in;
 }
 
-// Random dialogues against the model, in parts that ctest can run side by
-// side. Dialogue k (from 0) is made from the seed base_seed + k, and part p
-// runs those whose k leaves p when divided by parts.
-constexpr int parts = 8;
+// Random dialogues against the model: dialogue k (from 0) is made from the
+// seed base_seed + k, so that a failing one can be replayed alone.
 constexpr unsigned long base_seed = 20261214;
 unsigned long dialogues = 300;       // MATRICE_TEST_DIALOGUES
 std::optional<unsigned long> replay; // MATRICE_TEST_SEED
 
-class Random : public testing::TestWithParam<int>
+TEST(Random, AgreeWithTheModel)
 {
-};
-
-TEST_P(Random, Agree)
-{
-    const auto part = static_cast<unsigned long>(GetParam());
-    std::vector<unsigned long> seeds;
-    if (replay && part == 0)
-        seeds.push_back(*replay);
-    for (unsigned long k = part; !replay && k < dialogues; k += parts)
-        seeds.push_back(base_seed + k);
-    if (seeds.empty())
-        GTEST_SKIP() << (replay ? "part0 replays the seed"
-                                : "no dialogue left");
-    for (unsigned long seed : seeds) {
+    const unsigned long first = replay.value_or(base_seed);
+    const unsigned long end = first + (replay ? 1 : dialogues);
+    for (unsigned long seed = first; seed != end; seed++) {
         std::mt19937 rng(static_cast<std::mt19937::result_type>(seed));
         std::string in = random_input(rng);
         Result want = model(in);
@@ -689,11 +683,6 @@ TEST_P(Random, Agree)
             return; // one failing dialogue tells enough
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Model, Random, testing::Range(0, parts),
-                         [](const testing::TestParamInfo<int> &i) {
-                             return "part" + std::to_string(i.param);
-                         });
 
 // The value of the environment variable name, a decimal number, if it is set;
 // false if it is set to anything else.
