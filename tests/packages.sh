@@ -1,12 +1,9 @@
 #!/bin/sh
-# Checks the release packages as a user gets them, and unpacks each into
-# UNPACKED for the suite: their names, checksums, entries and dates; the
-# sources' tarball, and the Debian source package made of it; static-pie,
-# stripped Linux programs for x86-64 and 64-bit ARM; Debian packages for amd64
-# and arm64 that lintian passes, with dynamic, stripped programs; all four
-# with read-only relocations, bound at start; a Windows console program with
-# ASLR and DEP that needs no DLL but Windows' own and carries its version;
-# the manual pages and the licence.
+# Checks the release packages as a user gets them, as the README describes
+# them, and unpacks each into UNPACKED for the suite: their names, checksums,
+# entries and dates; the sources' tarball and the Debian source package; each
+# program's kind, linking and hardening, as its headers show them; the
+# manual pages and the licence.
 # usage: packages.sh PACKAGES UNPACKED VERSION SRC LINUX AARCH64 WINDOWS DSC AMD64 ARM64
 # where SRC to ARM64 are the packages' names, as the release names them.
 if [ $# -ne 10 ]; then
@@ -21,7 +18,7 @@ licence=$(cd "$(dirname "$0")/.." && pwd)/LICENSE
 failed=0
 
 # Says what was checked; a check that fails fails the whole.
-check() {
+expect() {
     if [ "$2" = "$3" ]; then
         echo "ok: $1"
     else
@@ -55,26 +52,26 @@ dates() {
 }
 
 cd "$packages" || exit 1
-check "the packages" "$(printf '%s\n' SHA256SUMS "$src.tar.gz" "$orig" \
+expect "the packages" "$(printf '%s\n' SHA256SUMS "$src.tar.gz" "$orig" \
     "$dsc.dsc" "$dsc.debian.tar.xz" "$amd64.deb" "$arm64.deb" \
     "$aarch64.tar.gz" "$linux.tar.gz" "$windows.zip" | sort)" \
     "$(printf '%s\n' * | sort)"
-check "SHA256SUMS" "" "$(sha256sum --quiet -c SHA256SUMS 2>&1)"
-check "the sources' tarball: under $src/, with no debian/" "" \
+expect "SHA256SUMS" "" "$(sha256sum --quiet -c SHA256SUMS 2>&1)"
+expect "the sources' tarball: under $src/, with no debian/" "" \
     "$(tar -tzf "$src.tar.gz" | grep -v "^$src/" ; tar -tzf "$src.tar.gz" | grep "^$src/debian/")"
-check "the orig tarball: the sources' tarball" "" "$(cmp "$src.tar.gz" "$orig" 2>&1)"
-check "$dsc.dsc: the orig tarball and debian tarball, by checksum" \
+expect "the orig tarball: the sources' tarball" "" "$(cmp "$src.tar.gz" "$orig" 2>&1)"
+expect "$dsc.dsc: the orig tarball and debian tarball, by checksum" \
     "$(printf '%s\n' "$orig" "$dsc.debian.tar.xz")" \
     "$(sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ [0-9a-f]\{64\} [0-9]* //p' "$dsc.dsc")"
-check "the x86-64 tarball's entries, in order" "$(tree "$linux")" \
+expect "the x86-64 tarball's entries, in order" "$(tree "$linux")" \
     "$(tar -tzf "$linux.tar.gz")"
-check "the ARM tarball's entries, in order" "$(tree "$aarch64")" \
+expect "the ARM tarball's entries, in order" "$(tree "$aarch64")" \
     "$(tar -tzf "$aarch64.tar.gz")"
-check "the zip's entries, in order" "$(printf '%s\n' "$windows/LICENSE" \
+expect "the zip's entries, in order" "$(printf '%s\n' "$windows/LICENSE" \
     "$windows/NEWS" "$windows/README.md" "$windows/matrice.exe")" \
     "$(unzip -Z1 "$windows.zip")"
 for deb in "$amd64" "$arm64"; do
-    check "$deb: its files" "$(printf '%s\n' ./usr/bin/matrice \
+    expect "$deb: its files" "$(printf '%s\n' ./usr/bin/matrice \
         ./usr/share/doc/matrice/NEWS.gz \
         ./usr/share/doc/matrice/README.md.gz \
         ./usr/share/doc/matrice/changelog.Debian.gz \
@@ -82,7 +79,7 @@ for deb in "$amd64" "$arm64"; do
         ./usr/share/lintian/overrides/matrice \
         ./usr/share/man/man1/matrice.1.gz)" \
         "$(dpkg-deb --fsys-tarfile "$deb.deb" | tar -t | grep -v '/$' | sort)"
-    check "$deb: its name, version and architecture" \
+    expect "$deb: its name, version and architecture" \
         "$(echo "$deb" | tr _ '\n')" \
         "$(dpkg-deb -f "$deb.deb" Package Version Architecture |
             sed 's/^[^:]*: //; s/^[0-9]*://')"
@@ -90,10 +87,10 @@ done
 # The tarballs are dated by the release, each Debian package by dpkg from
 # its changelog: one date for each package's files.
 release_date=$(dates -zf "$src.tar.gz")
-check "the sources' files: one date" "$(echo "$release_date" | head -n 1)" \
+expect "the sources' files: one date" "$(echo "$release_date" | head -n 1)" \
     "$release_date"
 for t in "$linux" "$aarch64"; do
-    check "$t.tar.gz: the sources' date" "$release_date" "$(dates -zf "$t.tar.gz")"
+    expect "$t.tar.gz: the sources' date" "$release_date" "$(dates -zf "$t.tar.gz")"
 done
 # The binary packages only: the source package is written for the newest
 # lintian, which CI runs on it.
@@ -114,42 +111,42 @@ cd "$unpacked" || exit 1
 x86_64="Advanced Micro Devices X86-64" # as readelf names them
 aarch64_elf=AArch64
 
-check "an x86-64 Linux program: static-pie, RELRO, immediate binding, stripped" \
+expect "an x86-64 Linux program: static-pie, RELRO, immediate binding, stripped" \
     "$(printf '%s\n' DYN "$x86_64" static relro now stripped)" \
     "$(elf "$linux/bin/matrice")"
-check "an ARM Linux program: static-pie, RELRO, immediate binding, stripped" \
+expect "an ARM Linux program: static-pie, RELRO, immediate binding, stripped" \
     "$(printf '%s\n' DYN "$aarch64_elf" static relro now stripped)" \
     "$(elf "$aarch64/bin/matrice")"
-check "the amd64 Debian package's program: PIE, dynamic, RELRO, immediate binding, stripped" \
+expect "the amd64 Debian package's program: PIE, dynamic, RELRO, immediate binding, stripped" \
     "$(printf '%s\n' DYN "$x86_64" dynamic relro now stripped)" \
     "$(elf "$amd64/usr/bin/matrice")"
-check "the arm64 Debian package's program: PIE, dynamic, RELRO, immediate binding, stripped" \
+expect "the arm64 Debian package's program: PIE, dynamic, RELRO, immediate binding, stripped" \
     "$(printf '%s\n' DYN "$aarch64_elf" dynamic relro now stripped)" \
     "$(elf "$arm64/usr/bin/matrice")"
 exe=$windows/matrice.exe
-check "a Windows console program for x86-64, stripped" \
+expect "a Windows console program for x86-64, stripped" \
     "$(printf '%s\n' pei-x86-64 '(Windows CUI)' 'no symbols')" \
     "$(x86_64-w64-mingw32-objdump -f "$exe" | sed -n 's/.*file format //p'
         x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^Subsystem.*\t//p'
         x86_64-w64-mingw32-objdump -t "$exe" 2>&1 | grep -o 'no symbols')"
-check "the exe's ASLR, high entropy, and DEP" \
+expect "the exe's ASLR, high entropy, and DEP" \
     "$(printf '%s\n' HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT)" \
     "$(x86_64-w64-mingw32-objdump -p "$exe" |
         sed -n '/^DllCharacteristics/,/^[^\t]/s/^\t\t*\([A-Z_]*\)$/\1/p')"
 # ADVAPI32.dll: the stack protector's random guard.
-check "DLLs, Windows' own only" \
+expect "DLLs, Windows' own only" \
     "$(printf '%s\n' ADVAPI32.dll KERNEL32.dll msvcrt.dll)" \
     "$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' |
         sort)"
 # The version resource's strings are UTF-16: each name, then its value.
-check "the version resource" "$(printf '%s\n' FileVersion "$version" \
+expect "the version resource" "$(printf '%s\n' FileVersion "$version" \
     ProductName matrice ProductVersion "$version")" \
     "$(strings -e l "$exe" |
         grep -A1 -x -E 'FileVersion|ProductName|ProductVersion' | grep -v -- --)"
 
 # Each manual page says the version, and the date of its package's files.
 man_page() {
-    check "$1: version $version, date $2" "$2 matrice $version" \
+    expect "$1: version $version, date $2" "$2 matrice $version" \
         "$(gzip -dcf "$1" |
             sed -n 's/^\.TH MATRICE 1 \([^ ]*\) "\([^"]*\)".*/\1 \2/p')"
     mandoc -T lint -W style "$1" || { echo "FAILED: lint"; failed=1; }
@@ -159,15 +156,15 @@ for t in "$linux" "$aarch64"; do
 done
 for deb in "$amd64" "$arm64"; do
     date=$(dpkg-deb --fsys-tarfile "$packages/$deb.deb" | dates -f -)
-    check "$deb: its files: one date" "$(echo "$date" | head -n 1)" "$date"
+    expect "$deb: its files: one date" "$(echo "$date" | head -n 1)" "$date"
     man_page "$deb/usr/share/man/man1/matrice.1.gz" "${date%% *}"
 done
 for f in "$linux/share/doc/matrice/LICENSE" \
     "$aarch64/share/doc/matrice/LICENSE" "$windows/LICENSE"; do
-    check "$f: the licence" "$(cat "$licence")" "$(cat "$f")"
+    expect "$f: the licence" "$(cat "$licence")" "$(cat "$f")"
 done
 for deb in "$amd64" "$arm64"; do
-    check "$deb: the licence's terms in its copyright" \
+    expect "$deb: the licence's terms in its copyright" \
         "$(sed -n '/^Permission/,$p' "$licence")" \
         "$(sed -n '/^ Permission/,$p' "$deb/usr/share/doc/matrice/copyright" |
             sed 's/^ //; s/^\.$//')"

@@ -77,7 +77,7 @@ closes() {
     sed -n 's/^[0-9 ]*\(close(.*\)) *= /\1) = /p' "$dir/trace"
 }
 # Compares what was seen, $dir/got, with what was wanted, $dir/want.
-check() {
+compare() {
     if diff -u "$dir/want" "$dir/got"; then
         echo "$1: $(wc -l <"$dir/got") calls, as expected"
     else
@@ -102,21 +102,21 @@ error_line() {
 "$test" $windows --full-matrix-writes >"$dir/want" || exit 1
 "$test" --full-matrix-input | trace "$@" || { echo "the program failed"; exit 1; }
 writes /dev/null >"$dir/got"
-check "prompts and listing lines"
+compare "prompts and listing lines"
 
 error_line 'Eroare: se astepta un numar intreg intre -2147483648 si 2147483647' \
     >"$dir/want"
 printf '1 x\n' | trace "$@"
 writes /dev/zero >"$dir/got"
-check "error line for bad input"
+compare "error line for bad input"
 
 error_line 'Eroare: intrarea nu poate fi citita' >"$dir/want"
 trace "$@" </
 writes /dev/zero >"$dir/got"
-check "error line for a failed read"
+compare "error line for a failed read"
 printf '%s\n' '-1 EISDIR (Is a directory)' >"$dir/want"
 reads >"$dir/got"
-check "reads of a folder"
+compare "reads of a folder"
 
 # Standard output on a file, closed at the end; every call is traced, so that
 # one on the closed descriptor would show.
@@ -124,7 +124,7 @@ echo "close(<$dir/out>) = 0" >"$dir/want"
 "$test" --full-matrix-input | to_file "$@"
 check_status "exit status, output on a file" $? 0
 after_close >"$dir/got"
-check "calls on standard output from its close on"
+compare "calls on standard output from its close on"
 
 # A close of standard output that fails, as it may on a network file system.
 # -P keeps the trace and the injection to calls on the two files, so every
@@ -139,10 +139,10 @@ else
     echo "close(1<$dir/out>) = -1 EIO (Input/output error) (INJECTED)" \
         >"$dir/want"
     closes >"$dir/got"
-    check "closes, the one of standard output failed"
+    compare "closes, the one of standard output failed"
     error_line 'Eroare: iesirea nu poate fi scrisa' >"$dir/want"
     writes "$dir/err" >"$dir/got"
-    check "error line for a failed close"
+    compare "error line for a failed close"
 fi
 
 exit $failed
