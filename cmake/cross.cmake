@@ -1,8 +1,8 @@
 # matrice_cross(NAME TOOLCHAIN): the program built again, as a sub-build in
 # the folder NAME of this build, with the toolchain file cmake/TOOLCHAIN.cmake;
 # its target is matrice_NAME. A release build makes a release sub-build,
-# dated as this build is, so that every package has the same date: a new
-# date reconfigures the sub-build.
+# dated as this build is, so that its manual page has the release's date: a
+# new date reconfigures the sub-build.
 include(ExternalProject)
 
 function(matrice_cross name toolchain)

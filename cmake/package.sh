@@ -1,6 +1,6 @@
 #!/bin/bash
 # Makes the release's packages and their SHA256SUMS in OUT/packages:
-#   package.sh OUT SOURCE DATE SRC TAR BUILD TAR BUILD ZIP BUILD DSC DEB...
+#   package.sh OUT SOURCE EPOCH SRC TAR BUILD TAR BUILD ZIP BUILD DSC DEB...
 # SRC: SRC.tar.gz, the sources in SOURCE as users and packagers build them,
 # under a folder SRC. TAR BUILD: TAR.tar.gz, the build BUILD installed under a
 # folder TAR; ZIP BUILD: ZIP.zip, the same. DSC: the Debian source package
@@ -8,17 +8,17 @@
 # DEB: the Debian package DEB.deb, built from DSC.dsc by dpkg-buildpackage for
 # the architecture that its name ends in.
 #
-# The same sources give the same bytes: every file of the upstream packages
-# is dated DATE (as GNU date reads it) and has fixed modes, and the archives
-# list their entries sorted by name, owned by 0, as Debian's tools do for
-# theirs. The Debian packages are dated by dpkg, from debian/changelog.
+# The same sources give the same bytes: every file is dated EPOCH, in seconds
+# (the Debian packages' by dpkg, from SOURCE_DATE_EPOCH if set, else from
+# debian/changelog, which the release dates so), and has fixed modes, and the
+# archives list their entries sorted by name, owned by 0, as Debian's tools
+# do for theirs.
 set -euo pipefail
 if [ $# -lt 12 ]; then
-    echo "usage: package.sh OUT SOURCE DATE SRC TAR BUILD TAR BUILD ZIP BUILD DSC DEB..." >&2
+    echo "usage: package.sh OUT SOURCE EPOCH SRC TAR BUILD TAR BUILD ZIP BUILD DSC DEB..." >&2
     exit 2
 fi
-out=$1 source=$2 src=$4
-epoch=$(date -u -d "$3" +%s)
+out=$1 source=$2 epoch=$3 src=$4
 stage=$out/stage packages=$out/packages host=$(dpkg-architecture -qDEB_BUILD_ARCH)
 shift 4
 rm -rf "$stage" "$packages"
@@ -78,6 +78,7 @@ mkdir debian-source
 cp "$packages/$src.tar.gz" "debian-source/$orig"
 tar -xzf "debian-source/$orig" -C debian-source
 cp -R "$source/debian" "debian-source/$src"
+chmod -R u=rwX,go=rX "debian-source/$src/debian"
 # Not under the make that runs this, whose jobs dh would wait for.
 unset MAKEFLAGS MFLAGS MAKELEVEL
 (cd "debian-source/$src" && debian/rules clean >/dev/null)

@@ -44,7 +44,7 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux"
     message(FATAL_ERROR "The release is built on x86-64 Linux, not on "
         "${CMAKE_SYSTEM_PROCESSOR} ${CMAKE_SYSTEM_NAME}.")
 endif()
-# What the release and its tests need beside the test command's packages, as
+# What the release and its tests need beside the tests' packages, as
 # Debian packages, and what Debian's tools need to build the Debian packages
 # here, for this machine and for arm64: dpkg-checkbuilddeps names what is
 # missing.
@@ -90,12 +90,25 @@ set(release_windows matrice-${PROJECT_VERSION}-windows-x86_64)
 set(release_dsc matrice_${deb_version})
 set(release_amd64 matrice_${deb_version}_amd64)
 set(release_arm64 matrice_${deb_version}_arm64)
-# The date of every file of the upstream packages: SOURCE_DATE_EPOCH, else
-# noon UTC on the day of the newest release in NEWS, as GNU date reads it.
+# The date of every file of every package: SOURCE_DATE_EPOCH, which dpkg
+# takes too, else noon UTC on the day of the newest release in NEWS. Then
+# the Debian packages, which dpkg dates by debian/changelog's last entry,
+# must have an entry of that date, so that their files, some of which keep
+# the date of the sources' tarball, have one date, as from a git clone.
 if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
-    set(release_date @$ENV{SOURCE_DATE_EPOCH})
+    set(release_epoch $ENV{SOURCE_DATE_EPOCH})
 else()
-    set(release_date "${MATRICE_DATE} 12:00:00 UTC")
+    execute_process(COMMAND date -u -d "${MATRICE_DATE} 12:00" +%s
+        OUTPUT_VARIABLE release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND dpkg-parsechangelog -S Timestamp
+        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+        OUTPUT_VARIABLE deb_epoch OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT deb_epoch STREQUAL release_epoch)
+        execute_process(COMMAND date -u -d @${release_epoch} -R
+            OUTPUT_VARIABLE trailer_date OUTPUT_STRIP_TRAILING_WHITESPACE)
+        message(FATAL_ERROR "debian/changelog: its last entry is not dated as "
+            "the release, in NEWS: its trailer should end in ${trailer_date}.")
+    endif()
 endif()
 
 include(cmake/cross.cmake)
@@ -104,7 +117,7 @@ matrice_cross(aarch64 aarch64-linux-gnu)
 
 add_custom_target(packages ALL
     COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/package.sh
-        ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${release_date}
+        ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${release_epoch}
         ${release_source}
         ${release_linux} ${PROJECT_BINARY_DIR}
         ${release_aarch64} ${PROJECT_BINARY_DIR}/aarch64
