@@ -7,8 +7,9 @@
 #                                       PKGS, the folder of the release's
 #                                       packages
 # The checks, each in a testbed of its own, made from a fresh root by
-# autopkgtest, piuparts or sbuild; a docs' command runs in the sources
-# unpacked from the release's tarball, with only the docs' packages for it:
+# autopkgtest, piuparts or sbuild, but reprotest, which builds here; a docs'
+# command runs in the sources unpacked from the release's tarball, with only
+# the docs' packages for it:
 #   bullseye:run-command  the README's run command, and a dialogue through it
 #   bullseye:plain-tests  the plain-CMake tests
 #   SUITE:test-command    the test command, on bookworm, trixie and testing

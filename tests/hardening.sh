@@ -13,11 +13,13 @@ command=$(grep -o '"command": "[^"]*main\.cpp"' "$build/compile_commands.json") 
     { echo "no compile command for main.cpp in $build"; exit 1; }
 
 # What a compiler flag sets: the macro that -D or -U names, or the feature
-# that -f or -fno- names, each kind of stack protector the same.
+# that -f or -fno- names, each kind of stack protector the same, and each of
+# position-independent code.
 setting() {
     case $1 in
     -D* | -U*) echo "${1%%=*}" | cut -c3- ;;
-    -f*) echo "${1#-f}" | sed 's/^no-//; s/^stack-protector.*/stack-protector/' ;;
+    -f*) echo "${1#-f}" | sed 's/^no-//; s/^stack-protector.*/stack-protector/;
+        s/^[pP][iI][eEcC]$/pic/' ;;
     *) echo "$1" ;;
     esac
 }

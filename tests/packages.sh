@@ -61,8 +61,9 @@ expect "the sources' tarball: under $src/, with no debian/" "" \
     "$(tar -tzf "$src.tar.gz" | grep -v "^$src/" ; tar -tzf "$src.tar.gz" | grep "^$src/debian/")"
 expect "the orig tarball: the sources' tarball" "" "$(cmp "$src.tar.gz" "$orig" 2>&1)"
 expect "$dsc.dsc: the orig tarball and debian tarball, by checksum" \
-    "$(printf '%s\n' "$orig" "$dsc.debian.tar.xz")" \
-    "$(sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ [0-9a-f]\{64\} [0-9]* //p' "$dsc.dsc")"
+    "$(printf '%s: OK\n' "$orig" "$dsc.debian.tar.xz")" \
+    "$(sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ \([0-9a-f]\{64\}\) [0-9]* /\1  /p' \
+        "$dsc.dsc" | sha256sum -c 2>&1)"
 expect "the x86-64 tarball's entries, in order" "$(tree "$linux")" \
     "$(tar -tzf "$linux.tar.gz")"
 expect "the ARM tarball's entries, in order" "$(tree "$aarch64")" \

@@ -22,7 +22,7 @@ for doc in README.md CONTRIBUTING.md; do
     names=$(grep -o -E 'matrice(-[0-9][0-9.]*[0-9][-.]|_[0-9][^_ ]*[_.])' "$doc")
     for name in $names; do
         case $name in
-        "matrice-$version"[-.] | "matrice_$version.orig." | "matrice_$version-"*) ;;
+        "matrice-$version"[-.] | "matrice_$version.orig."* | "matrice_$version-"*) ;;
         *)
             echo "$doc: $name, not of $version"
             failed=1
