@@ -46,8 +46,9 @@ CHECKS=(bullseye:run-command bullseye:plain-tests bookworm:test-command
     bookworm:package bookworm:piuparts bookworm:arm64 bookworm:sbuild
     trixie:test-command trixie:clang trixie:package trixie:piuparts
     testing:test-command testing:clang testing:debian-build reprotest)
-# How many checks run at once: on 2 cores, beside the workflows, two give
-# the quickest whole (measured against four and all at once).
+# How many checks run at once: on 2 cores, beside the workflows, the whole
+# took as long with two as with four or all at once, and with two each
+# check, and so a first failure, ends sooner.
 JOBS=2
 # Debian 13's debconf leaves this empty folder behind, whatever package is
 # installed and purged, which Debian 12's piuparts does not know to ignore.
