@@ -85,14 +85,17 @@ for deb in "$amd64" "$arm64"; do
         "$(dpkg-deb -f "$deb.deb" Package Version Architecture |
             sed 's/^[^:]*: //; s/^[0-9]*://')"
 done
-# The tarballs are dated by the release, each Debian package by dpkg from
-# its changelog: one date for each package's files.
-release_date=$(dates -zf "$src.tar.gz")
-expect "the sources' files: one date" "$(echo "$release_date" | head -n 1)" \
-    "$release_date"
-for t in "$linux" "$aarch64"; do
-    expect "$t.tar.gz: the sources' date" "$release_date" "$(dates -zf "$t.tar.gz")"
-done
+# The tarballs are dated by the release, the Debian packages by dpkg, which
+# the release has date them the same.
+date=$({
+    for t in "$src" "$linux" "$aarch64"; do dates -zf "$t.tar.gz"; done
+    for deb in "$amd64" "$arm64"; do
+        dpkg-deb --fsys-tarfile "$deb.deb" | dates -f -
+    done
+} | sort -u)
+expect "every file of the tarballs and Debian packages of one date" \
+    "$(echo "$date" | head -n 1)" "$date"
+date=${date%% *}
 # The binary packages only: the source package is written for the newest
 # lintian, which CI runs on it.
 echo "lintian:"
@@ -145,20 +148,15 @@ expect "the version resource" "$(printf '%s\n' FileVersion "$version" \
     "$(strings -e l "$exe" |
         grep -A1 -x -E 'FileVersion|ProductName|ProductVersion' | grep -v -- --)"
 
-# Each manual page says the version, and the date of its package's files.
-man_page() {
-    expect "$1: version $version, date $2" "$2 matrice $version" \
-        "$(gzip -dcf "$1" |
+# Every manual page says the version, and the packages' date.
+for page in "$linux/share/man/man1/matrice.1" \
+    "$aarch64/share/man/man1/matrice.1" \
+    "$amd64/usr/share/man/man1/matrice.1.gz" \
+    "$arm64/usr/share/man/man1/matrice.1.gz"; do
+    expect "$page: version $version, date $date" "$date matrice $version" \
+        "$(gzip -dcf "$page" |
             sed -n 's/^\.TH MATRICE 1 \([^ ]*\) "\([^"]*\)".*/\1 \2/p')"
-    mandoc -T lint -W style "$1" || { echo "FAILED: lint"; failed=1; }
-}
-for t in "$linux" "$aarch64"; do
-    man_page "$t/share/man/man1/matrice.1" "${release_date%% *}"
-done
-for deb in "$amd64" "$arm64"; do
-    date=$(dpkg-deb --fsys-tarfile "$packages/$deb.deb" | dates -f -)
-    expect "$deb: its files: one date" "$(echo "$date" | head -n 1)" "$date"
-    man_page "$deb/usr/share/man/man1/matrice.1.gz" "${date%% *}"
+    mandoc -T lint -W style "$page" || { echo "FAILED: lint"; failed=1; }
 done
 for f in "$linux/share/doc/matrice/LICENSE" \
     "$aarch64/share/doc/matrice/LICENSE" "$windows/LICENSE"; do
