@@ -1,0 +1,327 @@
+#!/usr/bin/python3
+"""The page in a real browser, used as a person uses it: each answer typed
+once its prompt shows, Ctrl-D, a paste, a second run, a phone's width.
+
+usage: browser.py [--axe AXE] chromium|webkit served|file DIR
+
+DIR holds the page, index.html, and what it loads. served: from an HTTP
+server on 127.0.0.1; file: opened as a file. Chromium runs headless, under
+Debian's chromedriver; WebKit is WebKitGTK's MiniBrowser, under Debian's
+WebKitWebDriver, on a virtual X display (xvfb-run) if there is no display.
+With --axe, the axe-core script AXE checks the page for WCAG 2.1 A and AA
+violations instead, before and after a dialogue. A browser, driver or tool
+that is missing skips the test (exit status 77), saying which.
+"""
+import functools
+import glob
+import http.server
+import os
+import shutil
+import sys
+import threading
+import time
+import traceback
+
+SKIP = 77
+WAIT = 20  # seconds for the page to show what it must
+
+# The README's session at a console: each prompt, the answer typed, and then
+# the whole screen.
+WORKED = [("Numar linii ", "2"), ("Numar coloane ", "3"),
+          ("a[1][1]=", "1"), ("a[1][2]=", "0"), ("a[1][3]=", "1"),
+          ("a[2][1]=", "-4"), ("a[2][2]=", "1"), ("a[2][3]=", "7"),
+          ("Stergeti elementul ", "1")]
+WORKED_SCREEN = "".join(p + a + "\n" for p, a in WORKED) + \
+    "a[1][2]=0\na[2][1]=-4\na[2][3]=7\n"
+END_ERR = "Eroare: intrarea s-a terminat prea devreme\n"
+NUM_ERR = "Eroare: se astepta un numar intreg intre -2147483648 si 2147483647\n"
+MAX_ERR = "Eroare: cel mult 10 linii si 10 coloane\n"
+
+
+def skip(why):
+    print("skipped: " + why)
+    sys.exit(SKIP)
+
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service as ChromeService
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.webkitgtk.options import Options as WebKitOptions
+    from selenium.webdriver.webkitgtk.service import Service as WebKitService
+except ImportError:
+    skip("python3-selenium is not installed")
+
+
+class Failure(Exception):
+    pass
+
+
+def check(what, want, got):
+    if want != got:
+        raise Failure(f"{what}:\n  wanted {want!r}\n  got    {got!r}")
+
+
+class Page:
+    """The page in a browser, with what a person sees of it."""
+
+    def __init__(self, driver, url):
+        self.d = driver
+        self.url = url
+
+    def open(self):
+        self.d.get(self.url)
+        self.wait("the first prompt", lambda: self.screen() == "Numar linii ")
+
+    def js(self, script, *args):
+        return self.d.execute_script(script, *args)
+
+    def screen(self):
+        return self.js("return document.getElementById('out').textContent")
+
+    def errors(self):
+        """The text shown in standard error's style."""
+        return self.js("return Array.from(document.querySelectorAll('#out .err'))"
+                       ".map(e => e.textContent).join('')")
+
+    def status(self):
+        return self.js("return document.getElementById('status').textContent")
+
+    def focused(self):
+        return self.js("return document.activeElement.id")
+
+    def wait(self, what, cond):
+        end = time.time() + WAIT
+        while not cond():
+            if time.time() > end:
+                raise Failure(f"waited in vain for {what}; the screen: "
+                              f"{self.screen()!r}")
+            time.sleep(0.02)
+
+    def answer(self, prompt, keys):
+        """Waits for the prompt at the end of the screen, with the cursor in
+        the answer field, then types keys."""
+        self.wait(repr(prompt), lambda: self.screen().endswith(prompt))
+        check("the cursor's place", "answer", self.focused())
+        if keys:
+            self.d.switch_to.active_element.send_keys(keys)
+
+    def ctrl_d(self):
+        self.d.switch_to.active_element.send_keys(Keys.CONTROL, "d", Keys.NULL)
+
+    def paste(self, text):
+        """A paste into the answer field, as the clipboard gives it."""
+        self.js("const t = new DataTransfer(); t.setData('text/plain', arguments[0]);"
+                "document.getElementById('answer').dispatchEvent(new ClipboardEvent("
+                "'paste', {clipboardData: t, bubbles: true, cancelable: true}))", text)
+
+    def ended(self, screen, status):
+        """The program has ended with status, the screen as given, the input
+        closed, and the cursor on the button for a new run."""
+        want = f"Programul s-a încheiat cu starea de ieșire {status}."
+        self.wait("the exit status", lambda: self.status() == want)
+        check("the screen", screen, self.screen())
+        check("the answer field closed", True,
+              self.js("return document.getElementById('answer').disabled"))
+        check("the cursor's place", "again", self.focused())
+
+
+# The dialogues, each on a page of its own.
+def worked(p):
+    """Answered one prompt at a time, each seen before its answer; the page
+    runs its timers while the program waits."""
+    p.js("window.ticks = 0; setInterval(() => window.ticks++, 10)")
+    for prompt, answer in WORKED:
+        p.answer(prompt, answer + Keys.ENTER)
+        if prompt == "a[2][2]=":
+            time.sleep(0.3)
+            if p.js("return window.ticks") < 5:
+                raise Failure("the page's timers stand still while the program waits")
+    p.ended(WORKED_SCREEN, 0)
+    check("standard error", "", p.errors())
+
+
+def bad_input(p):
+    p.answer("Numar linii ", "2" + Keys.ENTER)
+    p.answer("Numar coloane ", "x" + Keys.ENTER)
+    p.ended("Numar linii 2\nNumar coloane x\n" + NUM_ERR + "Stergeti elementul ", 1)
+    check("standard error, in its own style", NUM_ERR, p.errors())
+
+
+def end_of_input(p):
+    """Ctrl-D on an empty line ends the input."""
+    p.answer("Numar linii ", "2" + Keys.ENTER)
+    p.answer("Numar coloane ", "")
+    p.ctrl_d()
+    p.ended("Numar linii 2\nNumar coloane " + END_ERR + "Stergeti elementul ", 1)
+
+
+def ctrl_d_after_text(p):
+    """Ctrl-D after text sends it without a line end: what follows goes on
+    the same number."""
+    p.answer("Numar linii ", "1")
+    p.ctrl_d()
+    p.wait("the text sent", lambda: p.screen() == "Numar linii 1")
+    p.answer("Numar linii 1", "1" + Keys.ENTER)
+    p.ended("Numar linii 11\n" + MAX_ERR + "Numar coloane Stergeti elementul ", 1)
+
+
+def end_button(p):
+    """The button does what Ctrl-D does, and gives the cursor back."""
+    p.answer("Numar linii ", "")
+    p.d.find_element("id", "end").click()
+    p.ended("Numar linii " + END_ERR + "Numar coloane Stergeti elementul ", 1)
+
+
+def paste_and_run_again(p):
+    """A pasted input goes in line by line as if typed, what follows its
+    last line end stays in the field; then a second run, without a reload."""
+    screen = ("Numar linii 2 2\nNumar coloane a[1][1]=1 2\na[1][2]=a[2][1]=3 4\n"
+              "a[2][2]=Stergeti elementul 2\na[1][1]=1\na[2][1]=3\na[2][2]=4\n")
+    for run in 1, 2:
+        p.paste("2 2\n1 2\n3 4\n2")
+        p.wait("the pasted lines", lambda: p.screen().endswith("Stergeti elementul "))
+        check("what stays in the field", "2",
+              p.js("return document.getElementById('answer').value"))
+        p.answer("Stergeti elementul ", Keys.ENTER)
+        p.ended(screen, 0)
+        if run == 1:
+            p.d.switch_to.active_element.send_keys(Keys.ENTER)
+            p.wait("a new run", lambda: p.screen() == "Numar linii ")
+            check("the status after a new run", "", p.status())
+            check("the cursor's place", "answer", p.focused())
+
+
+def phone_width(p):
+    """At 360 pixels wide, a long answer and the error it gives need no
+    sideways scrolling."""
+    p.d.set_window_size(360, 800)
+    p.open()
+    p.answer("Numar linii ", "1" * 120 + Keys.ENTER)
+    p.ended("Numar linii " + "1" * 120 + "\n" + NUM_ERR +
+            "Numar coloane Stergeti elementul ", 1)
+    wide = p.js("const e = document.documentElement;"
+                "return [e.scrollWidth, e.clientWidth]")
+    if wide[0] > wide[1]:
+        raise Failure(f"the page is {wide[0]} pixels wide in a window of {wide[1]}")
+
+
+DIALOGUES = [worked, bad_input, end_of_input, ctrl_d_after_text, end_button,
+             paste_and_run_again, phone_width]
+
+
+def accessibility(p, axe):
+    """axe-core's WCAG 2.1 A and AA rules, on the new page and after a
+    dialogue with an error."""
+    def violations(when):
+        p.js(axe)
+        found = p.d.execute_async_script(
+            "axe.run({runOnly: {type: 'tag', values: ['wcag2a', 'wcag2aa',"
+            " 'wcag21a', 'wcag21aa']}}).then(r => arguments[0](r.violations"
+            ".map(v => v.id + ': ' + v.help + ' ' + v.nodes.map(n => n.target)"
+            ".join(' '))))")
+        check(f"WCAG violations {when}", [], found)
+    violations("on the new page")
+    p.answer("Numar linii ", "1" + Keys.ENTER)
+    p.answer("Numar coloane ", "z" + Keys.ENTER)
+    p.ended("Numar linii 1\nNumar coloane z\n" + NUM_ERR + "Stergeti elementul ", 1)
+    violations("after a dialogue")
+
+
+def chromium():
+    for f in "/usr/bin/chromium", "/usr/bin/chromedriver":
+        if not os.access(f, os.X_OK):
+            skip(f"{f} is missing (Debian: apt-get install chromium chromium-driver)")
+    o = webdriver.ChromeOptions()
+    o.binary_location = "/usr/bin/chromium"
+    # Headless, and quiet on a machine without a network or a GPU.
+    for a in ("--headless", "--no-sandbox", "--disable-gpu",
+              "--disable-dev-shm-usage", "--no-first-run",
+              "--disable-background-networking", "--disable-component-update",
+              "--disable-sync", "--window-size=1024,768"):
+        o.add_argument(a)
+    o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    return webdriver.Chrome(options=o, service=ChromeService(
+        executable_path="/usr/bin/chromedriver"))
+
+
+def webkit():
+    driver = shutil.which("WebKitWebDriver")
+    browsers = sorted(glob.glob("/usr/lib/*/webkit*gtk*/MiniBrowser"))
+    if not driver or not browsers:
+        skip("WebKitWebDriver or MiniBrowser is missing "
+             "(Debian: apt-get install webkit2gtk-driver)")
+    o = WebKitOptions()
+    o.binary_location = browsers[-1]
+    o.add_argument("--automation")
+    try:  # Selenium 4.10 and later
+        return webdriver.WebKitGTK(options=o, service=WebKitService(
+            executable_path=driver))
+    except TypeError:  # before
+        return webdriver.WebKitGTK(options=o, executable_path=driver)
+
+
+def serve(folder):
+    """An HTTP server of folder on 127.0.0.1, quiet; returns its address."""
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+    server = http.server.ThreadingHTTPServer(
+        ("127.0.0.1", 0), functools.partial(Quiet, directory=folder))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return f"http://127.0.0.1:{server.server_address[1]}/index.html"
+
+
+def main():
+    args = sys.argv[1:]
+    axe = None
+    if args[:1] == ["--axe"]:
+        if not os.path.isfile(args[1]):
+            skip(f"no axe-core at {args[1]} (npm install -g axe-core)")
+        with open(args[1], encoding="utf-8") as f:
+            axe = f.read()
+        args = args[2:]
+    if len(args) != 3 or args[0] not in ("chromium", "webkit") or \
+            args[1] not in ("served", "file"):
+        print(__doc__.split("\n\n")[1], file=sys.stderr)
+        return 2
+    browser, how, folder = args[0], args[1], os.path.abspath(args[2])
+    if browser == "webkit" and not os.environ.get("DISPLAY"):
+        if not shutil.which("xvfb-run"):
+            skip("no display, and no xvfb-run (Debian: apt-get install xvfb xauth)")
+        os.execvp("xvfb-run", ["xvfb-run", "-a", sys.executable] + sys.argv)
+    url = serve(folder) if how == "served" else "file://" + folder + "/index.html"
+    driver = chromium() if browser == "chromium" else webkit()
+    failed = 0
+    try:
+        tests = [functools.partial(accessibility, axe=axe)] if axe else DIALOGUES
+        for test in tests:
+            name = getattr(test, "__name__", "accessibility")
+            p = Page(driver, url)
+            try:
+                driver.set_window_size(1024, 768)
+                p.open()
+                test(p)
+                print(f"ok: {name}")
+            except Failure as e:
+                print(f"FAILED: {name}: {e}")
+                failed = 1
+            except Exception:
+                print(f"FAILED: {name}:")
+                traceback.print_exc(file=sys.stdout)
+                failed = 1
+        if browser == "chromium":
+            # What the page left in the browser's console: nothing at all.
+            log = [e["message"] for e in driver.get_log("browser")]
+            check("the browser's console", [], log)
+            print("ok: the browser's console holds nothing")
+    except Failure as e:
+        print(f"FAILED: {e}")
+        failed = 1
+    finally:
+        driver.quit()
+    return failed
+
+
+if __name__ == "__main__":
+    sys.exit(main())
