@@ -1,13 +1,15 @@
 // Dialogues with the real matrice program, run as a child process.
 //
-//   matrice_test [gtest flags] [--windows] PROGRAM [ARG...]
+//   matrice_test [gtest flags] [--windows | --node] PROGRAM [ARG...]
 //   matrice_test [--windows] --full-matrix-input | --full-matrix-writes
 //
 // PROGRAM [ARG...] is the command that starts the program (for example a
 // sanitizer build, or a Windows build under wine); --windows says that it is
 // a Windows console program: it ends its lines on standard output and error
 // with CR LF, and a write to a pipe with no reader fails, as there is no
-// SIGPIPE.
+// SIGPIPE. --node says that it is the web build's script under Node, which
+// ignores SIGPIPE too, and opens /dev/null in place of a standard stream
+// that it finds closed: the tests that need either are skipped.
 //
 // --full-matrix-input prints the input of the table's dialogue over a full 10
 // by 10 matrix, and --full-matrix-writes its output as the program must write
@@ -47,6 +49,7 @@ namespace
 {
 std::vector<std::string> command; // the program under test
 bool windows = false;
+bool node = false;
 std::string eol = "\n";
 const Child::ms limit{30000}; // for one dialogue, generous for wine
 
@@ -455,6 +458,10 @@ TEST_P(Failing, Stream)
     const Condition &c = GetParam();
     if (windows && c.status == 128 + SIGPIPE)
         GTEST_SKIP() << "Windows has no SIGPIPE";
+    if (node && c.status == 128 + SIGPIPE)
+        GTEST_SKIP() << "Node ignores SIGPIPE";
+    if (node && (c.given.in == In::closed || c.given.out == Out::closed))
+        GTEST_SKIP() << "Node opens /dev/null for a closed standard stream";
     if ((c.given.out == Out::full || c.given.err == Out::full) &&
         access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "this system has no /dev/full";
@@ -709,6 +716,9 @@ int main(int argc, char **argv)
         windows = true;
         eol = "\r\n";
         k++;
+    } else if (k < argc && std::strcmp(argv[k], "--node") == 0) {
+        node = true;
+        k++;
     }
     if (k + 1 == argc && std::strcmp(argv[k], "--full-matrix-input") == 0) {
         std::cout << full_10_by_10.in;
@@ -721,8 +731,8 @@ int main(int argc, char **argv)
     }
     command.assign(argv + k, argv + argc);
     if (command.empty() && !GTEST_FLAG_GET(list_tests)) {
-        std::cerr << "usage: matrice_test [gtest flags] [--windows] PROGRAM "
-                     "[ARG...]\n"
+        std::cerr << "usage: matrice_test [gtest flags] [--windows | --node] "
+                     "PROGRAM [ARG...]\n"
                      "       matrice_test [--windows] --full-matrix-input | "
                      "--full-matrix-writes\n";
         return 2;

@@ -20,7 +20,7 @@ mergeInto(LibraryManager.library, {
     errno: function(e) {
       return {EBADF: 8, EISDIR: 31, ENOSPC: 51, EPIPE: 64}[e.code] || 29;
     },
-    // The bytes of an array of WASI iovecs, as one view each.
+    // The bytes of an array of WASI iovecs, as a view each.
     views: function(iov, iovcnt) {
       var v = [];
       for (var i = 0; i < iovcnt; i++, iov += 8)
@@ -34,21 +34,27 @@ mergeInto(LibraryManager.library, {
   // at exit, which Emscripten's own fd_write would add.
   fd_write__postset: '',
   fd_write__deps: ['$streams'],
+  // All that the C library hands over at once goes out in one write, as a
+  // prompt or a line does from a native program.
   fd_write: function(fd, iov, iovcnt, pnum) {
-    var n = 0;
-    try {
-      streams.views(iov, iovcnt).forEach(function(b) {
-        if (ENVIRONMENT_IS_NODE) {
-          for (var k = 0; k < b.length;)
-            k += require('fs').writeSync(fd, b, k, b.length - k);
-        } else {
-          Module['output'](fd, b.slice());
-        }
-        n += b.length;
-      });
-    } catch (e) {
-      if (!e.code) throw e;
-      return streams.errno(e);
+    var views = streams.views(iov, iovcnt), n = 0;
+    var bytes = new Uint8Array(views.reduce(function(s, b) {
+      return s + b.length;
+    }, 0));
+    views.forEach(function(b) {
+      bytes.set(b, n);
+      n += b.length;
+    });
+    if (!ENVIRONMENT_IS_NODE) {
+      Module['output'](fd, bytes);
+    } else {
+      try {
+        for (var k = 0; k < n;)
+          k += require('fs').writeSync(fd, bytes, k, n - k);
+      } catch (e) {
+        if (!e.code) throw e;
+        return streams.errno(e);
+      }
     }
     HEAPU32[pnum >> 2] = n;
     return 0;
