@@ -14,6 +14,8 @@
 #   bullseye:plain-tests  the plain-CMake tests
 #   SUITE:test-command    the test command, on bookworm, trixie and testing
 #   SUITE:clang           the clang workflow, on trixie and testing
+#   SUITE:web             the web workflow, on bookworm and trixie, each with
+#                         its own Emscripten and Node
 #   SUITE:package         on bookworm and trixie, the release's amd64 package
 #                         installed and tested by the tests of its .dsc
 #   SUITE:piuparts        on bookworm and trixie, the release's amd64 package
@@ -26,26 +28,31 @@
 #   testing:debian-build  the .dsc built, source and binaries, its suite
 #                         included, then lintian and blhc on what it made
 #   reprotest             the package built twice here, varied by reprotest
-# No test of a suite may be skipped. The first check that fails stops the
-# others and fails the whole, with the end of its log. Needs root.
+# No test of a suite may be skipped but those that its runtime cannot run
+# (testbed/guard). The first check that fails stops the others and fails
+# the whole, with the end of its log. Needs root.
 set -euo pipefail
 shopt -s extglob
 
 MIRROR=http://deb.debian.org/debian
-# What the docs tell a newcomer to install on Debian and to run, word for
-# word.
+# What the docs tell a newcomer to install on Debian and to run, as each doc
+# says it (check_docs).
 RUN_PACKAGES="cmake make g++"
 TEST_PACKAGES="cmake make g++ libgtest-dev strace mandoc"
 CLANG_PACKAGES="clang clang-tidy"
+WEB_PACKAGES="emscripten chromium chromium-driver python3-selenium webkit2gtk-driver xvfb xauth npm"
 RUN_BUILD="cmake -S . -B build && cmake --build build"
 RUN_PROGRAM="./build/matrice"
 PLAIN_TESTS="cmake -S . -B build-tests -DBUILD_TESTING=ON && cmake --build build-tests && (cd build-tests && ctest --output-on-failure)"
 TEST_COMMAND="cmake --workflow --preset test"
 CLANG_COMMAND="cmake --workflow --preset clang"
+AXE_COMMAND="npm install -g axe-core@4.14.1"
+WEB_COMMAND="cmake --workflow --preset web"
 CHECKS=(bullseye:run-command bullseye:plain-tests bookworm:test-command
-    bookworm:package bookworm:piuparts bookworm:arm64 bookworm:sbuild
-    trixie:test-command trixie:clang trixie:package trixie:piuparts
-    testing:test-command testing:clang testing:debian-build reprotest)
+    bookworm:web bookworm:package bookworm:piuparts bookworm:arm64
+    bookworm:sbuild trixie:test-command trixie:clang trixie:web
+    trixie:package trixie:piuparts testing:test-command testing:clang
+    testing:debian-build reprotest)
 # How many checks run at once: on 2 cores, beside the workflows, the whole
 # took as long with two as with four or all at once, and with two each
 # check, and so a first failure, ends sooner.
@@ -93,7 +100,8 @@ docs() {
     printf '%s\n' "Test-Command: /ci/upstream" "Depends: $3" \
         "Features: test-name=$2" "Restrictions: allow-stderr" >"$control"
     testbed "$1" --no-built-binaries --override-control="$control" \
-        --env="COMMAND=$4" --env="PROGRAM=${5-}" "$SOURCE/"
+        --env="COMMAND=$4" --env="PROGRAM=${5-}" \
+        --env=NODE_EXTRA_CA_CERTS=/ci/ca-certificates.crt "$SOURCE/"
 }
 
 # The check SUITE:WHAT.
@@ -113,6 +121,11 @@ run_check() {
         docs "$suite" "$what" \
             "${TEST_PACKAGES// /, }, ${CLANG_PACKAGES// /, }" "$CLANG_COMMAND"
         ;;
+    web)
+        docs "$suite" "$what" \
+            "${TEST_PACKAGES// /, }, ${WEB_PACKAGES// /, }" \
+            "$AXE_COMMAND && $WEB_COMMAND"
+        ;;
     package)
         testbed "$suite" "$PKGS"/matrice_*_amd64.deb "$PKGS"/matrice_*.dsc
         ;;
@@ -130,7 +143,7 @@ run_check() {
         sbuild --chroot-mode=unshare --chroot="$DIR/$suite.tar.gz" \
             --dist="$suite" --no-run-lintian "$PKGS"/matrice_*.dsc
         grep -E '^Status: |tests passed' matrice_*_amd64.build
-        if grep -A 20 'tests did not run' matrice_*_amd64.build; then exit 1; fi
+        "$CI/guard" matrice_*_amd64.build
         cmp "$PKGS"/matrice_*_amd64.deb matrice_*_amd64.deb
         echo "sbuild's amd64 package is the release's, byte for byte"
         ;;
@@ -174,22 +187,29 @@ run_check() {
     esac
 }
 
-# The package lists and commands checked here are the docs', word for word,
-# and not the start of a longer list.
-check_docs() {
-    local text re
-    for text in "apt-get install $RUN_PACKAGES" \
-        "apt-get install $TEST_PACKAGES" "apt-get install $CLANG_PACKAGES" \
-        "$RUN_BUILD && $RUN_PROGRAM" "$PLAIN_TESTS" "$TEST_COMMAND" \
-        "$CLANG_COMMAND"; do
+# says DOC TEXT...: the doc DOC says each TEXT, word for word, and not as
+# the start of a longer package list or command.
+says() {
+    local doc=$1 text re
+    shift
+    for text in "$@"; do
         re=$(printf '%s' "$text" | sed 's/[][\.*^$+?(){}|]/\\&/g')
-        if ! grep -q -E -- "$re([^ a-z0-9+.-]|\$)" "$SOURCE/README.md" \
-            "$SOURCE/CONTRIBUTING.md"; then
-            echo "the docs do not say: $text"
+        if ! grep -q -E -- "$re([^ a-z0-9+.-]|\$)" "$SOURCE/$doc"; then
+            echo "$doc does not say: $text"
             return 1
         fi
     done
-    echo "the docs say each command and package list checked"
+}
+
+# Each package list and command checked here, in the doc that gives it.
+check_docs() {
+    says README.md "apt-get install $RUN_PACKAGES" \
+        "apt-get install $TEST_PACKAGES" "$RUN_BUILD && $RUN_PROGRAM" \
+        "$TEST_COMMAND"
+    says CONTRIBUTING.md "apt-get install $TEST_PACKAGES" "$PLAIN_TESTS" \
+        "apt-get install $CLANG_PACKAGES" "$CLANG_COMMAND" \
+        "apt-get install $WEB_PACKAGES" "$AXE_COMMAND" "$WEB_COMMAND"
+    echo "each doc says each command and package list checked in it"
 }
 
 # One check, run by cmd_check: its log in WORK, and what it found, or the end
@@ -225,7 +245,9 @@ cmd_check() {
     # The release's Debian source package, unpacked: the source that
     # autopkgtest takes, and the sources that reprotest builds. What the
     # testbeds see as /ci: the scripts they run, the dialogue of the
-    # package's tests, the sources' tarball and the source package.
+    # package's tests, the sources' tarball and the source package, and the
+    # certificates that this machine trusts, which npm there trusts too (a
+    # proxy between this machine and npm's registry may need them).
     SOURCE=$WORK/matrice
     dpkg-source -x "$PKGS"/matrice_*.dsc "$SOURCE"
     check_docs
@@ -234,6 +256,7 @@ cmd_check() {
     cp "$SOURCE/debian/tests/dialogue" "$CI"
     cp "$PKGS"/matrice-+([0-9.]).tar.gz "$CI/sources.tar.gz"
     cp "$PKGS"/matrice_*.{dsc,orig.tar.gz,debian.tar.xz} "$CI"
+    cp /etc/ssl/certs/ca-certificates.crt "$CI"
     export DIR PKGS WORK SOURCE CI
     [ $# -gt 0 ] || set -- "${CHECKS[@]}"
     parallel --will-cite --halt now,fail=1 --jobs "$JOBS" "$0" one ::: "$@"

@@ -1,12 +1,15 @@
 #!/bin/bash
-# Makes the release's packages and their SHA256SUMS in OUT/packages:
-#   package.sh OUT SOURCE EPOCH SRC TAR BUILD TAR BUILD ZIP BUILD DSC DEB...
-# SRC: SRC.tar.gz, the sources in SOURCE as users and packagers build them,
-# under a folder SRC. TAR BUILD: TAR.tar.gz, the build BUILD installed under a
-# folder TAR; ZIP BUILD: ZIP.zip, the same. DSC: the Debian source package
-# DSC.dsc, made of SRC.tar.gz as its orig tarball and of SOURCE's debian/.
-# DEB: the Debian package DEB.deb, built from DSC.dsc by dpkg-buildpackage for
-# the architecture that its name ends in.
+# Makes the release's packages and their SHA256SUMS in OUT/packages, each
+# package named by its file's name without its extension:
+#   package.sh --out OUT --source SOURCE --epoch EPOCH --sources SRC
+#              --tar TAR BUILD... --zip ZIP BUILD... --dsc DSC --deb DEB...
+# --sources SRC: SRC.tar.gz, the sources in SOURCE as users and packagers
+# build them, under a folder SRC. --tar TAR BUILD: TAR.tar.gz, the build
+# BUILD installed under a folder TAR; --zip ZIP BUILD: ZIP.zip, the same.
+# --dsc DSC: the Debian source package DSC.dsc, made of SRC.tar.gz as its
+# orig tarball and of SOURCE's debian/. --deb DEB: the Debian package
+# DEB.deb, built from DSC.dsc by dpkg-buildpackage for the architecture that
+# its name ends in. --tar, --zip and --deb may each come again.
 #
 # The same sources give the same bytes: every file is dated EPOCH, in seconds
 # (the Debian packages' by dpkg, from SOURCE_DATE_EPOCH if set, else from
@@ -14,13 +17,30 @@
 # archives list their entries sorted by name, owned by 0, as Debian's tools
 # do for theirs.
 set -euo pipefail
-if [ $# -lt 12 ]; then
-    echo "usage: package.sh OUT SOURCE EPOCH SRC TAR BUILD TAR BUILD ZIP BUILD DSC DEB..." >&2
+usage() {
+    { echo usage:; sed -n '4,5s/^#  //p' "$0"; } >&2
     exit 2
-fi
-out=$1 source=$2 epoch=$3 src=$4
+}
+tars=() zips=() debs=()
+while [ $# -ge 2 ]; do
+    case $1 in
+    --out) out=$2 ;;
+    --source) source=$2 ;;
+    --epoch) epoch=$2 ;;
+    --sources) src=$2 ;;
+    --dsc) dsc=$2 ;;
+    --deb) debs+=("$2") ;;
+    --tar) tars+=("$2" "${3?}") && shift ;;
+    --zip) zips+=("$2" "${3?}") && shift ;;
+    *) usage ;;
+    esac
+    shift 2
+done
+[ $# -eq 0 ] || usage
+for given in "${out-}" "${source-}" "${epoch-}" "${src-}" "${dsc-}"; do
+    [ -n "$given" ] || usage
+done
 stage=$out/stage packages=$out/packages host=$(dpkg-architecture -qDEB_BUILD_ARCH)
-shift 4
 rm -rf "$stage" "$packages"
 mkdir -p "$stage" "$packages"
 cd "$stage"
@@ -53,26 +73,25 @@ cp -R "$source"/{.clang-format,.clang-tidy,CMakeLists.txt,CMakePresets.json} \
     "$source"/{cmake,tests} "$src"
 tarball "$src"
 
-for _ in 1 2; do
-    install "$1" "$2"
-    tarball "$1"
-    shift 2
+for ((i = 0; i < ${#tars[@]}; i += 2)); do
+    install "${tars[i]}" "${tars[i + 1]}"
+    tarball "${tars[i]}"
 done
 
 # zip takes each file's date as local time, and -X leaves out owners and
 # extra times.
-install "$1" "$2"
-normalise "$1"
-find "$1" -type f | sort | TZ=UTC zip -q -X -9 "$packages/$1.zip" -@
-shift 2
+for ((i = 0; i < ${#zips[@]}; i += 2)); do
+    install "${zips[i]}" "${zips[i + 1]}"
+    normalise "${zips[i]}"
+    find "${zips[i]}" -type f | sort |
+        TZ=UTC zip -q -X -9 "$packages/${zips[i]}.zip" -@
+done
 
 # The Debian source package, as its maintainer makes it, from the sources
 # unpacked from the orig tarball and debian/ without what a build leaves in
 # it; then each Debian package, built from it as a Debian developer builds
 # one, without the suite, which ran on these sources and runs on each
 # package's program, and without the debug symbols' packages.
-dsc=$1
-shift
 orig=matrice_${src#matrice-}.orig.tar.gz
 mkdir debian-source
 cp "$packages/$src.tar.gz" "debian-source/$orig"
@@ -85,7 +104,7 @@ unset MAKEFLAGS MFLAGS MAKELEVEL
 (cd debian-source && dpkg-source -b "$src")
 cp "debian-source/$dsc".{dsc,debian.tar.xz} "debian-source/$orig" "$packages"
 dpkg-source -x "$packages/$dsc.dsc" matrice
-for deb in "$@"; do
+for deb in "${debs[@]}"; do
     arch=${deb##*_}
     profiles=(-Pnocheck)
     [ "$arch" = "$host" ] ||

@@ -10,10 +10,17 @@
 # the machine, and as static-pie, so that they are loaded at a random address,
 # with their relocations read-only once done (RELRO, immediate binding).
 # MinGW's runtimes are static already, and its linker gives the exe ASLR and
-# DEP. The host's build, on x86-64 Linux, makes the Windows and ARM programs
-# as sub-builds, and the Debian packages with Debian's own tools from debian/.
+# DEP. The host's build, on x86-64 Linux, makes the Windows, ARM and web
+# programs as sub-builds, and the Debian packages with Debian's own tools from
+# debian/.
 
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+if(EMSCRIPTEN)
+    # WebAssembly is checked by its engine: the native programs' hardening
+    # has nothing to do there.
+    target_compile_options(matrice PRIVATE
+        -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+        -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
+elseif(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(matrice PRIVATE
         -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
         -ffile-prefix-map=${PROJECT_BINARY_DIR}/=
@@ -58,7 +65,8 @@ if(NOT EXISTS ${PROJECT_SOURCE_DIR}/debian/changelog)
 endif()
 set(needs "g++-mingw-w64-x86-64-posix, g++-aarch64-linux-gnu, debhelper, \
 zip, unzip, binutils, binutils-mingw-w64-x86-64, mandoc, lintian, wine, \
-qemu-user-static, libc6:arm64, libstdc++6:arm64")
+qemu-user-static, libc6:arm64, libstdc++6:arm64, emscripten, chromium, \
+chromium-driver, python3-selenium, webkit2gtk-driver, xvfb, xauth")
 foreach(check IN ITEMS "-d;${needs}" "-Pnocheck" "-aarm64;-Pcross,nocheck")
     execute_process(COMMAND ${MATRICE_DPKG_CHECKBUILDDEPS} ${check}
         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
@@ -87,41 +95,34 @@ set(release_source matrice-${PROJECT_VERSION})
 set(release_linux matrice-${PROJECT_VERSION}-linux-x86_64)
 set(release_aarch64 matrice-${PROJECT_VERSION}-linux-aarch64)
 set(release_windows matrice-${PROJECT_VERSION}-windows-x86_64)
+set(release_web matrice-${PROJECT_VERSION}-web)
 set(release_dsc matrice_${deb_version})
 set(release_amd64 matrice_${deb_version}_amd64)
 set(release_arm64 matrice_${deb_version}_arm64)
-# The date of every file of every package: SOURCE_DATE_EPOCH, which dpkg
-# takes too, else noon UTC on the day of the newest release in NEWS. Then
-# the Debian packages, which dpkg dates by debian/changelog's last entry,
-# must have an entry of that date, so that their files, some of which keep
-# the date of the sources' tarball, have one date, as from a git clone.
+# The date of every file of the upstream packages: SOURCE_DATE_EPOCH, if set,
+# else noon UTC on the day of the newest release in NEWS. dpkg dates the
+# Debian packages by SOURCE_DATE_EPOCH too if set, else by the last entry of
+# debian/changelog, made on the day of its revision.
 if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
     set(release_epoch $ENV{SOURCE_DATE_EPOCH})
 else()
     execute_process(COMMAND date -u -d "${MATRICE_DATE} 12:00" +%s
         OUTPUT_VARIABLE release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE)
-    execute_process(COMMAND dpkg-parsechangelog -S Timestamp
-        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-        OUTPUT_VARIABLE deb_epoch OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT deb_epoch STREQUAL release_epoch)
-        execute_process(COMMAND date -u -d @${release_epoch} -R
-            OUTPUT_VARIABLE trailer_date OUTPUT_STRIP_TRAILING_WHITESPACE)
-        message(FATAL_ERROR "debian/changelog: its last entry is not dated as "
-            "the release, in NEWS: its trailer should end in ${trailer_date}.")
-    endif()
 endif()
 
 include(cmake/cross.cmake)
 matrice_cross(windows mingw-w64-x86_64)
 matrice_cross(aarch64 aarch64-linux-gnu)
+matrice_cross(web emscripten)
 
 add_custom_target(packages ALL
     COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/package.sh
-        ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${release_epoch}
-        ${release_source}
-        ${release_linux} ${PROJECT_BINARY_DIR}
-        ${release_aarch64} ${PROJECT_BINARY_DIR}/aarch64
-        ${release_windows} ${PROJECT_BINARY_DIR}/windows
-        ${release_dsc} ${release_amd64} ${release_arm64}
+        --out ${PROJECT_BINARY_DIR} --source ${PROJECT_SOURCE_DIR}
+        --epoch ${release_epoch} --sources ${release_source}
+        --tar ${release_linux} ${PROJECT_BINARY_DIR}
+        --tar ${release_aarch64} ${PROJECT_BINARY_DIR}/aarch64
+        --zip ${release_windows} ${PROJECT_BINARY_DIR}/windows
+        --zip ${release_web} ${PROJECT_BINARY_DIR}/web
+        --dsc ${release_dsc} --deb ${release_amd64} --deb ${release_arm64}
     VERBATIM)
-add_dependencies(packages matrice matrice_windows matrice_aarch64)
+add_dependencies(packages matrice matrice_windows matrice_aarch64 matrice_web)

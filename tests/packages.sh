@@ -4,14 +4,38 @@
 # entries and dates; the sources' tarball and the Debian source package; each
 # program's kind, linking and hardening, as its headers show them; the
 # manual pages and the licence.
-# usage: packages.sh PACKAGES UNPACKED VERSION SRC LINUX AARCH64 WINDOWS DSC AMD64 ARM64
+# usage: packages.sh --packages PACKAGES --unpacked UNPACKED --version VERSION
+#          --sources SRC --linux LINUX --aarch64 AARCH64 --windows WINDOWS
+#          --web WEB --dsc DSC --amd64 AMD64 --arm64 ARM64
 # where SRC to ARM64 are the packages' names, as the release names them.
-if [ $# -ne 10 ]; then
-    echo "usage: packages.sh PACKAGES UNPACKED VERSION SRC LINUX AARCH64 WINDOWS DSC AMD64 ARM64" >&2
+usage() {
+    sed -n '7,9s/^# //p' "$0" >&2
     exit 2
-fi
-packages=$1 unpacked=$2 version=$3 src=$4
-linux=$5 aarch64=$6 windows=$7 dsc=$8 amd64=$9 arm64=${10}
+}
+packages='' unpacked='' version='' sources='' linux='' aarch64='' windows=''
+web='' dsc='' amd64='' arm64=''
+while [ $# -ge 2 ]; do
+    case $1 in
+    --packages) packages=$2 ;;
+    --unpacked) unpacked=$2 ;;
+    --version) version=$2 ;;
+    --sources) sources=$2 ;;
+    --linux) linux=$2 ;;
+    --aarch64) aarch64=$2 ;;
+    --windows) windows=$2 ;;
+    --web) web=$2 ;;
+    --dsc) dsc=$2 ;;
+    --amd64) amd64=$2 ;;
+    --arm64) arm64=$2 ;;
+    *) usage ;;
+    esac
+    shift 2
+done
+[ $# -eq 0 ] || usage
+for given in "$packages" "$unpacked" "$version" "$sources" "$linux" \
+    "$aarch64" "$windows" "$web" "$dsc" "$amd64" "$arm64"; do
+    [ -n "$given" ] || usage
+done
 orig=matrice_$version.orig.tar.gz
 export LC_ALL=C TZ=UTC # for the tools' words and dates
 licence=$(cd "$(dirname "$0")/.." && pwd)/LICENSE
@@ -52,14 +76,14 @@ dates() {
 }
 
 cd "$packages" || exit 1
-expect "the packages" "$(printf '%s\n' SHA256SUMS "$src.tar.gz" "$orig" \
+expect "the packages" "$(printf '%s\n' SHA256SUMS "$sources.tar.gz" "$orig" \
     "$dsc.dsc" "$dsc.debian.tar.xz" "$amd64.deb" "$arm64.deb" \
-    "$aarch64.tar.gz" "$linux.tar.gz" "$windows.zip" | sort)" \
+    "$aarch64.tar.gz" "$linux.tar.gz" "$windows.zip" "$web.zip" | sort)" \
     "$(printf '%s\n' * | sort)"
 expect "SHA256SUMS" "" "$(sha256sum --quiet -c SHA256SUMS 2>&1)"
-expect "the sources' tarball: under $src/, with no debian/" "" \
-    "$(tar -tzf "$src.tar.gz" | grep -v "^$src/" ; tar -tzf "$src.tar.gz" | grep "^$src/debian/")"
-expect "the orig tarball: the sources' tarball" "" "$(cmp "$src.tar.gz" "$orig" 2>&1)"
+expect "the sources' tarball: under $sources/, with no debian/" "" \
+    "$(tar -tzf "$sources.tar.gz" | grep -v "^$sources/" ; tar -tzf "$sources.tar.gz" | grep "^$sources/debian/")"
+expect "the orig tarball: the sources' tarball" "" "$(cmp "$sources.tar.gz" "$orig" 2>&1)"
 expect "$dsc.dsc: the orig tarball and debian tarball, by checksum" \
     "$(printf '%s: OK\n' "$orig" "$dsc.debian.tar.xz")" \
     "$(sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ \([0-9a-f]\{64\}\) [0-9]* /\1  /p' \
@@ -71,13 +95,15 @@ expect "the ARM tarball's entries, in order" "$(tree "$aarch64")" \
 expect "the zip's entries, in order" "$(printf '%s\n' "$windows/LICENSE" \
     "$windows/NEWS" "$windows/README.md" "$windows/matrice.exe")" \
     "$(unzip -Z1 "$windows.zip")"
+expect "the web zip's entries, in order" "$(printf '%s\n' "$web/LICENSE" \
+    "$web/NEWS" "$web/README.md" "$web/index.html" "$web/matrice.js")" \
+    "$(unzip -Z1 "$web.zip")"
 for deb in "$amd64" "$arm64"; do
     expect "$deb: its files" "$(printf '%s\n' ./usr/bin/matrice \
         ./usr/share/doc/matrice/NEWS.gz \
         ./usr/share/doc/matrice/README.md.gz \
         ./usr/share/doc/matrice/changelog.Debian.gz \
         ./usr/share/doc/matrice/copyright \
-        ./usr/share/lintian/overrides/matrice \
         ./usr/share/man/man1/matrice.1.gz)" \
         "$(dpkg-deb --fsys-tarfile "$deb.deb" | tar -t | grep -v '/$' | sort)"
     expect "$deb: its name, version and architecture" \
@@ -85,17 +111,23 @@ for deb in "$amd64" "$arm64"; do
         "$(dpkg-deb -f "$deb.deb" Package Version Architecture |
             sed 's/^[^:]*: //; s/^[0-9]*://')"
 done
-# The tarballs are dated by the release, the Debian packages by dpkg, which
-# the release has date them the same.
-date=$({
-    for t in "$src" "$linux" "$aarch64"; do dates -zf "$t.tar.gz"; done
-    for deb in "$amd64" "$arm64"; do
-        dpkg-deb --fsys-tarfile "$deb.deb" | dates -f -
-    done
-} | sort -u)
-expect "every file of the tarballs and Debian packages of one date" \
-    "$(echo "$date" | head -n 1)" "$date"
-date=${date%% *}
+# The tarballs' files are dated by the release. dpkg dates each Debian
+# package's files by its changelog's last entry, but for those that the
+# sources' tarball gives as they are, when they are older.
+date=$(for t in "$sources" "$linux" "$aarch64"; do dates -zf "$t.tar.gz"; done |
+    sort -u)
+expect "every file of the tarballs of one date" "$(echo "$date" | head -n 1)" \
+    "$date"
+for deb in "$amd64" "$arm64"; do
+    entry=$(dpkg-deb --fsys-tarfile "$deb.deb" |
+        tar -xOf - ./usr/share/doc/matrice/changelog.Debian.gz | gzip -dc |
+        dpkg-parsechangelog -l - -S Timestamp)
+    entry=$(date -d "@$entry" '+%Y-%m-%d %H:%M:%S')
+    expect "$deb: every file of the date of its changelog, or of the tarball's" \
+        "" "$(dpkg-deb --fsys-tarfile "$deb.deb" | dates -f - |
+            grep -v -x -F -e "$entry" -e "$date")"
+done
+date=${date%% *} deb_date=${entry%% *}
 # The binary packages only: the source package is written for the newest
 # lintian, which CI runs on it.
 echo "lintian:"
@@ -107,7 +139,9 @@ mkdir -p "$unpacked" || exit 1
 for t in "$linux" "$aarch64"; do
     tar -xzf "$t.tar.gz" -C "$unpacked" || exit 1
 done
-unzip -q "$windows.zip" -d "$unpacked" || exit 1
+for z in "$windows" "$web"; do
+    unzip -q "$z.zip" -d "$unpacked" || exit 1
+done
 for deb in "$amd64" "$arm64"; do
     dpkg-deb -x "$deb.deb" "$unpacked/$deb" || exit 1
 done
@@ -148,18 +182,20 @@ expect "the version resource" "$(printf '%s\n' FileVersion "$version" \
     "$(strings -e l "$exe" |
         grep -A1 -x -E 'FileVersion|ProductName|ProductVersion' | grep -v -- --)"
 
-# Every manual page says the version, and the packages' date.
+# Every manual page says the version, and its package's date.
 for page in "$linux/share/man/man1/matrice.1" \
     "$aarch64/share/man/man1/matrice.1" \
     "$amd64/usr/share/man/man1/matrice.1.gz" \
     "$arm64/usr/share/man/man1/matrice.1.gz"; do
-    expect "$page: version $version, date $date" "$date matrice $version" \
+    day=$date
+    case $page in */usr/share/*) day=$deb_date ;; esac
+    expect "$page: version $version, date $day" "$day matrice $version" \
         "$(gzip -dcf "$page" |
             sed -n 's/^\.TH MATRICE 1 \([^ ]*\) "\([^"]*\)".*/\1 \2/p')"
     mandoc -T lint -W style "$page" || { echo "FAILED: lint"; failed=1; }
 done
 for f in "$linux/share/doc/matrice/LICENSE" \
-    "$aarch64/share/doc/matrice/LICENSE" "$windows/LICENSE"; do
+    "$aarch64/share/doc/matrice/LICENSE" "$windows/LICENSE" "$web/LICENSE"; do
     expect "$f: the licence" "$(cat "$licence")" "$(cat "$f")"
 done
 for deb in "$amd64" "$arm64"; do
