@@ -35,6 +35,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -569,52 +570,84 @@ TEST(Interactive, OutputLostBeforeTheListing)
     EXPECT_EQ(c.err, text_mode(out_err));
 }
 
-// What the dialogue must give for an input, worked out independently of the
-// program: the same rules, applied to the input as a string.
-Result model(const std::string &in)
+// What the dialogue must give for an input, worked out as the README
+// describes the dialogue rather than step by step as the program runs it:
+// first every answer that the input gives, read after read, to the first
+// read that fails; then the prompts, the error line and the listing that
+// those answers call for.
+
+// One read's result: its number, or the error line that it gives.
+struct Read {
+    long long v;
+    const std::string *err;
+};
+
+// The reads that the input gives, up to and including the first that fails,
+// which the end of the input is at the latest. A read skips white space
+// (blank, tab, line end, carriage return, vertical tab, form feed, and no
+// other byte), then takes an optional sign and decimal digits, up to the
+// first other byte, which the next read meets.
+std::vector<Read> reads(const std::string &in)
 {
-    size_t p = 0;
-    std::string err;
-    auto get = [&](int max) {
-        if (!err.empty())
-            return 0;
-        while (p < in.size() && std::strchr(" \t\n\v\f\r", in[p]))
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
+               c == '\f';
+    };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::vector<Read> r;
+    for (size_t p = 0;;) {
+        while (p < in.size() && space(in[p]))
             p++;
         if (p == in.size()) {
-            err = end_err;
-            return 0;
+            r.push_back({0, &end_err});
+            return r;
         }
         bool neg = in[p] == '-';
         if (in[p] == '-' || in[p] == '+')
             p++;
-        long long v = 0;
-        size_t digits = 0;
-        for (; p < in.size() && in[p] >= '0' && in[p] <= '9'; p++, digits++)
+        if (p == in.size() || !digit(in[p])) {
+            r.push_back({0, &num_err});
+            return r;
+        }
+        long long v = 0; // its magnitude, held once it exceeds every int
+        for (; p < in.size() && digit(in[p]); p++)
             v = std::min(v * 10 + (in[p] - '0'), 1LL << 40);
         v = neg ? -v : v;
-        if (digits == 0 || v < INT_MIN || v > INT_MAX)
-            err = num_err;
-        else if (v > max)
-            err = max_err;
-        return err.empty() ? static_cast<int>(v) : 0;
-    };
-    std::string out = rows_prompt;
-    int n = get(10);
-    out += columns_prompt;
-    int m = get(10);
-    int a[10][10] = {};
+        if (v < INT_MIN || v > INT_MAX) {
+            r.push_back({0, &num_err});
+            return r;
+        }
+        r.push_back({v, nullptr});
+    }
+}
+
+Result model(const std::string &in)
+{
+    const std::vector<Read> r = reads(in);
+    // The first read that fails, were the dialogue to read on for ever: the
+    // last of r at the latest; a count above 10 fails too.
+    size_t bad = 0;
+    while (!r[bad].err && !(bad < 2 && r[bad].v > 10))
+        bad++;
+    // The counts, 0 for one whose read failed or came after a failure; the
+    // reads that the dialogue makes: both counts, an element for each of n
+    // by m (none for a count of 0 or below), and the value.
+    const int n = bad > 0 ? static_cast<int>(r[0].v) : 0;
+    const int m = bad > 1 ? static_cast<int>(r[1].v) : 0;
+    const size_t elements = static_cast<size_t>(std::max(0, n)) *
+                            static_cast<size_t>(std::max(0, m));
+    // Every prompt is written; after a failure nothing is listed.
+    std::string out = prompts(n, m);
+    if (bad < 2 + elements + 1)
+        return {out, r[bad].err ? *r[bad].err : max_err, 1};
+    const long long x = r[2 + elements].v;
     for (int i = 0; i < n; i++)
         for (int j = 0; j < m; j++) {
-            out += element_prompt(i + 1, j + 1);
-            a[i][j] = get(INT_MAX);
+            const Read &a = r[2 + static_cast<size_t>(i * m + j)];
+            if (a.v != x)
+                out += listed(i + 1, j + 1, static_cast<int>(a.v));
         }
-    out += value_prompt;
-    int x = get(INT_MAX);
-    for (int i = 0; i < n && err.empty(); i++)
-        for (int j = 0; j < m; j++)
-            if (a[i][j] != x)
-                out += listed(i + 1, j + 1, a[i][j]);
-    return {out, err, err.empty() ? 0 : 1};
+    return {out, "", 0};
 }
 
 // A dialogue of random counts and values, mostly valid; some are cut short,
@@ -624,11 +657,24 @@ std::string random_input(std::mt19937 &rng)
     auto pick = [&](int lo, int hi) {
         return std::uniform_int_distribution<int>(lo, hi)(rng);
     };
-    const char *space[] = {" ", " ", "\n", "\t", "\r\n", "  \n "};
-    const char *bad[] = {"x",          "-",           "+",
-                         "+-1",        "1.5",         "0x1",
-                         "2147483648", "-2147483649", "99999999999999999999",
-                         "7abc"};
+    auto any = [&](const auto &v) {
+        return v[static_cast<size_t>(
+            pick(0, static_cast<int>(std::size(v)) - 1))];
+    };
+    const std::string space[] = {" ",    " ",     "\n", "\t",
+                                 "\r\n", "  \n ", "\v", "\f"};
+    const std::string bad[] = {"x",
+                               "-",
+                               "+",
+                               "+-1",
+                               "1.5",
+                               "0x1",
+                               "2147483648",
+                               "-2147483649",
+                               "99999999999999999999",
+                               "7abc",
+                               std::string("\0", 1),
+                               "\x01"};
     auto number = [&] {
         switch (pick(0, 9)) {
         case 0:
@@ -649,19 +695,19 @@ std::string random_input(std::mt19937 &rng)
     switch (pick(0, 5)) {
     case 0: // a bad token somewhere
         tok[static_cast<size_t>(pick(0, static_cast<int>(tok.size()) - 1))] =
-            bad[pick(0, 9)];
+            any(bad);
         break;
     case 1: // cut short
         tok.resize(
             static_cast<size_t>(pick(0, static_cast<int>(tok.size()) - 1)));
         break;
     case 2: // something after the value
-        tok.push_back(bad[pick(0, 9)]);
+        tok.push_back(any(bad));
         break;
     }
     std::string in;
     for (auto &t : tok)
-        in += t + space[pick(0, 5)];
+        in += t + any(space);
     if (pick(0, 3) == 0 && !in.empty())
         in.pop_back(); // often no final line end, or one cut in half
     return in;
