@@ -70,7 +70,7 @@ install() {
 mkdir "$src"
 cp -R "$source"/{.clang-format,.clang-tidy,CMakeLists.txt,CMakePresets.json} \
     "$source"/{CONTRIBUTING.md,LICENSE,NEWS,README.md,main.cpp,matrice.1} \
-    "$source"/{cmake,tests} "$src"
+    "$source"/{cmake,tests,web} "$src"
 tarball "$src"
 
 for ((i = 0; i < ${#tars[@]}; i += 2)); do

@@ -51,10 +51,6 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux"
     message(FATAL_ERROR "The release is built on x86-64 Linux, not on "
         "${CMAKE_SYSTEM_PROCESSOR} ${CMAKE_SYSTEM_NAME}.")
 endif()
-# What the release and its tests need beside the tests' packages, as
-# Debian packages, and what Debian's tools need to build the Debian packages
-# here, for this machine and for arm64: dpkg-checkbuilddeps names what is
-# missing.
 find_program(MATRICE_DPKG_CHECKBUILDDEPS dpkg-checkbuilddeps)
 if(NOT MATRICE_DPKG_CHECKBUILDDEPS)
     message(FATAL_ERROR "The release needs dpkg-dev.")
@@ -63,18 +59,25 @@ if(NOT EXISTS ${PROJECT_SOURCE_DIR}/debian/changelog)
     message(FATAL_ERROR "The release needs debian/, which the sources' "
         "tarball leaves out: build it from the repository.")
 endif()
-set(needs "g++-mingw-w64-x86-64-posix, g++-aarch64-linux-gnu, debhelper, \
-zip, unzip, binutils, binutils-mingw-w64-x86-64, mandoc, lintian, wine, \
-qemu-user-static, libc6:arm64, libstdc++6:arm64, emscripten, chromium, \
-chromium-driver, python3-selenium, webkit2gtk-driver, xvfb, xauth")
-foreach(check IN ITEMS "-d;${needs}" "-Pnocheck" "-aarm64;-Pcross,nocheck")
-    execute_process(COMMAND ${MATRICE_DPKG_CHECKBUILDDEPS} ${check}
+# dpkg-checkbuilddeps with ARGN, which stops the configure step, naming what
+# is missing, unless it is all installed.
+function(matrice_installed)
+    execute_process(COMMAND ${MATRICE_DPKG_CHECKBUILDDEPS} ${ARGN}
         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
         ERROR_VARIABLE unmet RESULT_VARIABLE failed)
     if(failed)
         message(FATAL_ERROR "The release: ${unmet}")
     endif()
-endforeach()
+endfunction()
+# What the release and its tests need, as Debian packages.
+matrice_installed(-d "g++-mingw-w64-x86-64-posix, g++-aarch64-linux-gnu, \
+debhelper, zip, unzip, binutils, binutils-mingw-w64-x86-64, mandoc, lintian, \
+wine, qemu-user-static, libc6:arm64, libstdc++6:arm64, emscripten, chromium, \
+chromium-driver, python3-selenium, webkit2gtk-driver, xvfb, xauth")
+# What Debian's tools need to build the Debian packages here, for this
+# machine and for arm64.
+matrice_installed(-Pnocheck)
+matrice_installed(-aarm64 -Pcross,nocheck)
 
 # The packages, named here once, for cmake/package.sh, which makes them, and
 # for the tests. The Debian packages' version is debian/changelog's, without

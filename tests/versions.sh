@@ -1,14 +1,15 @@
 #!/bin/sh
 # Checks that the versions written by hand agree with project(VERSION): the
 # newest release in NEWS, and every package name in the docs, which name the
-# release's packages.
-# usage: versions.sh SOURCE VERSION
-if [ $# -ne 2 ]; then
-    echo "usage: versions.sh SOURCE VERSION" >&2
+# release's packages; given the Debian packages' version too, as a release
+# is, every Debian package name in the docs has it.
+# usage: versions.sh SOURCE VERSION [DEBIAN_VERSION]
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+    echo "usage: versions.sh SOURCE VERSION [DEBIAN_VERSION]" >&2
     exit 2
 fi
 cd "$1" || exit 1
-version=$2 failed=0
+version=$2 debian=${3-} failed=0
 news=$(grep -m 1 '^[0-9]' NEWS)
 case $news in
 "$version ("*) echo "NEWS: $news" ;;
@@ -22,7 +23,14 @@ for doc in README.md CONTRIBUTING.md; do
     names=$(grep -o -E 'matrice(-[0-9][0-9.]*[0-9][-.]|_[0-9][^_ ]*[_.])' "$doc")
     for name in $names; do
         case $name in
-        "matrice-$version"[-.] | "matrice_$version.orig."* | "matrice_$version-"*) ;;
+        "matrice-$version"[-.] | "matrice_$version.orig."*) ;;
+        "matrice_$version-"*)
+            if [ -n "$debian" ] && [ "$name" != "matrice_${debian}_" ] &&
+                [ "$name" != "matrice_$debian." ]; then
+                echo "$doc: $name, not of the Debian packages' $debian"
+                failed=1
+            fi
+            ;;
         *)
             echo "$doc: $name, not of $version"
             failed=1
