@@ -28,6 +28,9 @@ mergeInto(LibraryManager.library, {
                                HEAPU32[iov >> 2] + HEAPU32[(iov + 4) >> 2]));
       return v;
     },
+    length: function(views) {
+      return views.reduce(function(n, b) { return n + b.length; }, 0);
+    },
   },
 
   // The program flushes its own output: no flush of the C library's buffers
@@ -38,9 +41,7 @@ mergeInto(LibraryManager.library, {
   // prompt or a line does from a native program.
   fd_write: function(fd, iov, iovcnt, pnum) {
     var views = streams.views(iov, iovcnt), n = 0;
-    var bytes = new Uint8Array(views.reduce(function(s, b) {
-      return s + b.length;
-    }, 0));
+    var bytes = new Uint8Array(streams.length(views));
     views.forEach(function(b) {
       bytes.set(b, n);
       n += b.length;
@@ -60,13 +61,11 @@ mergeInto(LibraryManager.library, {
     return 0;
   },
 
-  // The first view gets what is read: the C library asks for its buffer
-  // there, or in a second view, behind a first one that is empty or a byte.
+  // As much as one read gives, into the views in turn.
   fd_read__deps: ['$streams', '$Asyncify', '$callUserCallback', 'exit'],
   fd_read: function(fd, iov, iovcnt, pnum) {
-    var views = streams.views(iov, iovcnt);
-    var max = views.reduce(function(s, b) { return s + b.length; }, 0);
-    // Copies what was read into the views; returns the bytes taken.
+    var views = streams.views(iov, iovcnt), max = streams.length(views);
+    // Copies what was read into the views.
     function take(bytes) {
       var k = 0;
       views.forEach(function(b) {
@@ -86,10 +85,11 @@ mergeInto(LibraryManager.library, {
         return streams.errno(e);
       }
     }
+    // The page may give at once, when a line waits, and then nothing sleeps.
     return Asyncify.handleSleep(function(wakeUp) {
       var now = true;
       Module['input'](max, function(bytes) {
-        // A read that waited unwound main, so main's status is lost to the
+        // A read that slept unwound main, so main's status is lost to the
         // runtime: it is taken here once main returns, and the runtime ends
         // with it.
         if (!now && !Asyncify.asyncPromiseHandlers)
