@@ -68,11 +68,15 @@ usage() {
 
 # Each root keeps its package lists, so that a testbed made from it can
 # install at once, and has dpkg do without fsync, as a testbed is thrown
-# away. The mirror's Release file for testing may be past its Valid-Until
-# date; the root keeps the option that allows it.
+# away. It names localhost in /etc/hosts, as an installed system does and a
+# minimal root does not: the browsers' drivers are reached by that name. The
+# mirror's Release file for testing may be past its Valid-Until date; the
+# root keeps the option that allows it.
 cmd_roots() {
+    # shellcheck disable=SC2016 # $1 is the root, as mmdebstrap gives it
+    local hosts='printf "127.0.0.1 localhost\n::1 localhost\n" >"$1/etc/hosts"'
     local dir=$1 opts=(--variant=minbase --skip=cleanup/apt/lists
-        --dpkgopt=force-unsafe-io) pids=() suite pid
+        --dpkgopt=force-unsafe-io --customize-hook="$hosts") pids=() suite pid
     mkdir -p "$dir"
     for suite in bullseye bookworm trixie; do
         mmdebstrap "${opts[@]}" "$suite" "$dir/$suite.tar.gz" &
@@ -94,11 +98,13 @@ testbed() {
 
 # docs SUITE NAME DEPENDS COMMAND [PROGRAM]: the docs' COMMAND in the
 # release's sources, in a testbed of SUITE with only the packages DEPENDS;
-# then a dialogue through PROGRAM, if given.
+# then a dialogue through PROGRAM, if given. As a user, but the web
+# command, whose npm install -g needs root, as apt-get does.
 docs() {
-    local control=$WORK/$1-$2.control
+    local control=$WORK/$1-$2.control restrictions=allow-stderr
+    [ "$2" != web ] || restrictions="$restrictions, needs-root"
     printf '%s\n' "Test-Command: /ci/upstream" "Depends: $3" \
-        "Features: test-name=$2" "Restrictions: allow-stderr" >"$control"
+        "Features: test-name=$2" "Restrictions: $restrictions" >"$control"
     testbed "$1" --no-built-binaries --override-control="$control" \
         --env="COMMAND=$4" --env="PROGRAM=${5-}" \
         --env=NODE_EXTRA_CA_CERTS=/ci/ca-certificates.crt "$SOURCE/"
