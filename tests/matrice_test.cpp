@@ -626,8 +626,9 @@ Result model(const std::string &in)
     const std::vector<Read> r = reads(in);
     // The first read that fails, were the dialogue to read on for ever: the
     // last of r at the latest; a count above 10 fails too.
+    auto fails = [&](size_t k) { return r[k].err || (k < 2 && r[k].v > 10); };
     size_t bad = 0;
-    while (!r[bad].err && !(bad < 2 && r[bad].v > 10))
+    while (!fails(bad))
         bad++;
     // The counts, 0 for one whose read failed or came after a failure; the
     // reads that the dialogue makes: both counts, an element for each of n
