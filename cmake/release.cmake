@@ -103,13 +103,14 @@ set(release_dsc matrice_${deb_version})
 set(release_amd64 matrice_${deb_version}_amd64)
 set(release_arm64 matrice_${deb_version}_arm64)
 # The date of every file of the upstream packages: SOURCE_DATE_EPOCH, if set,
-# else noon UTC on the day of the newest release in NEWS. dpkg dates the
-# Debian packages by SOURCE_DATE_EPOCH too if set, else by the last entry of
-# debian/changelog, made on the day of its revision.
+# else the start, UTC, of the day of the newest release in NEWS, so that no
+# file is dated in the future once that day has come. The Debian packages are
+# dated by SOURCE_DATE_EPOCH too if set, else by the last entry of
+# debian/changelog, made when its revision was.
 if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
     set(release_epoch $ENV{SOURCE_DATE_EPOCH})
 else()
-    execute_process(COMMAND date -u -d "${MATRICE_DATE} 12:00" +%s
+    execute_process(COMMAND date -u -d "${MATRICE_DATE} 00:00" +%s
         OUTPUT_VARIABLE release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
 

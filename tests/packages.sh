@@ -111,9 +111,8 @@ for deb in "$amd64" "$arm64"; do
         "$(dpkg-deb -f "$deb.deb" Package Version Architecture |
             sed 's/^[^:]*: //; s/^[0-9]*://')"
 done
-# The tarballs' files are dated by the release. dpkg dates each Debian
-# package's files by its changelog's last entry, but for those that the
-# sources' tarball gives as they are, when they are older.
+# The tarballs' files are dated by the release, each Debian package's by its
+# changelog's last entry.
 date=$(for t in "$sources" "$linux" "$aarch64"; do dates -zf "$t.tar.gz"; done |
     sort -u)
 expect "every file of the tarballs of one date" "$(echo "$date" | head -n 1)" \
@@ -123,9 +122,8 @@ for deb in "$amd64" "$arm64"; do
         tar -xOf - ./usr/share/doc/matrice/changelog.Debian.gz | gzip -dc |
         dpkg-parsechangelog -l - -S Timestamp)
     entry=$(date -d "@$entry" '+%Y-%m-%d %H:%M:%S')
-    expect "$deb: every file of the date of its changelog, or of the tarball's" \
-        "" "$(dpkg-deb --fsys-tarfile "$deb.deb" | dates -f - |
-            grep -v -x -F -e "$entry" -e "$date")"
+    expect "$deb: every file of the date of its changelog's last entry" \
+        "$entry" "$(dpkg-deb --fsys-tarfile "$deb.deb" | dates -f -)"
 done
 date=${date%% *} deb_date=${entry%% *}
 # The binary packages only: the source package is written for the newest
