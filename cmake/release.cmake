@@ -14,17 +14,15 @@
 # programs as sub-builds, and the Debian packages with Debian's own tools from
 # debian/.
 
-if(EMSCRIPTEN)
-    # WebAssembly is checked by its engine: the native programs' hardening
-    # has nothing to do there.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(matrice PRIVATE
         -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
         -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
-elseif(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    target_compile_options(matrice PRIVATE
-        -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
-        -ffile-prefix-map=${PROJECT_BINARY_DIR}/=
-        -fstack-protector-strong)
+endif()
+# WebAssembly is checked by its engine: the native programs' hardening has
+# nothing to do there.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT EMSCRIPTEN)
+    target_compile_options(matrice PRIVATE -fstack-protector-strong)
     target_compile_definitions(matrice PRIVATE _FORTIFY_SOURCE=2)
     target_link_options(matrice PRIVATE -fstack-protector-strong)
     # For the tests, which read the flags back from it.
