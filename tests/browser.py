@@ -10,12 +10,14 @@ Debian's chromedriver; WebKit is WebKitGTK's MiniBrowser, under Debian's
 WebKitWebDriver, on a virtual X display (xvfb-run) if there is no display.
 With --axe, the axe-core script AXE checks the page for WCAG 2.1 A and AA
 violations instead, before and after a dialogue. A browser, driver or tool
-that is missing skips the test (exit status 77), saying which.
+that is missing skips the test (exit status 77), saying which; it fails it
+(exit status 1) if MATRICE_TEST_ALL is set, as every test must run.
 """
 import functools
 import glob
 import http.server
 import os
+import re
 import shutil
 import sys
 import threading
@@ -25,20 +27,35 @@ import traceback
 SKIP = 77
 WAIT = 20  # seconds for the page to show what it must
 
-# The README's session at a console: each prompt, the answer typed, and then
-# the whole screen.
-WORKED = [("Numar linii ", "2"), ("Numar coloane ", "3"),
-          ("a[1][1]=", "1"), ("a[1][2]=", "0"), ("a[1][3]=", "1"),
-          ("a[2][1]=", "-4"), ("a[2][2]=", "1"), ("a[2][3]=", "7"),
-          ("Stergeti elementul ", "1")]
+# The program's words, from the table beside this script.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "words"),
+          encoding="ascii") as f:
+    WORDS = dict(re.findall(r'^(\w+) "(.*)"$', f.read(), re.M))
+ROWS, COLUMNS, VALUE = WORDS["rows"], WORDS["columns"], WORDS["value"]
+END_ERR, NUM_ERR, MAX_ERR = (WORDS[e] + "\n" for e in ("end_err", "num_err", "max_err"))
+LIMIT = int(WORDS["limit"])
+
+
+def element(i, j):
+    """The prompt for the element at row i, column j, as its listing line
+    begins."""
+    return WORDS["element"] % (i, j)
+
+
+# A session at a console: each prompt, the answer typed, and then the whole
+# screen.
+WORKED = [(ROWS, "2"), (COLUMNS, "3"),
+          (element(1, 1), "1"), (element(1, 2), "0"), (element(1, 3), "1"),
+          (element(2, 1), "-4"), (element(2, 2), "1"), (element(2, 3), "7"),
+          (VALUE, "1")]
 WORKED_SCREEN = "".join(p + a + "\n" for p, a in WORKED) + \
-    "a[1][2]=0\na[2][1]=-4\na[2][3]=7\n"
-END_ERR = "Eroare: intrarea s-a terminat prea devreme\n"
-NUM_ERR = "Eroare: se astepta un numar intreg intre -2147483648 si 2147483647\n"
-MAX_ERR = "Eroare: cel mult 10 linii si 10 coloane\n"
+    element(1, 2) + "0\n" + element(2, 1) + "-4\n" + element(2, 3) + "7\n"
 
 
 def skip(why):
+    if os.environ.get("MATRICE_TEST_ALL"):
+        print(f"FAILED: {why}, and every test must run (MATRICE_TEST_ALL)")
+        sys.exit(1)
     print("skipped: " + why)
     sys.exit(SKIP)
 
@@ -71,7 +88,7 @@ class Page:
 
     def open(self):
         self.d.get(self.url)
-        self.wait("the first prompt", lambda: self.screen() == "Numar linii ")
+        self.wait("the first prompt", lambda: self.screen() == ROWS)
 
     def js(self, script, *args):
         return self.d.execute_script(script, *args)
@@ -133,7 +150,7 @@ def worked(p):
     p.js("window.ticks = 0; setInterval(() => window.ticks++, 10)")
     for prompt, answer in WORKED:
         p.answer(prompt, answer + Keys.ENTER)
-        if prompt == "a[2][2]=":
+        if prompt == element(2, 2):
             time.sleep(0.3)
             if p.js("return window.ticks") < 5:
                 raise Failure("the page's timers stand still while the program waits")
@@ -142,52 +159,55 @@ def worked(p):
 
 
 def bad_input(p):
-    p.answer("Numar linii ", "2" + Keys.ENTER)
-    p.answer("Numar coloane ", "x" + Keys.ENTER)
-    p.ended("Numar linii 2\nNumar coloane x\n" + NUM_ERR + "Stergeti elementul ", 1)
+    p.answer(ROWS, "2" + Keys.ENTER)
+    p.answer(COLUMNS, "x" + Keys.ENTER)
+    p.ended(ROWS + "2\n" + COLUMNS + "x\n" + NUM_ERR + VALUE, 1)
     check("standard error, in its own style", NUM_ERR, p.errors())
 
 
 def end_of_input(p):
     """Ctrl-D on an empty line ends the input."""
-    p.answer("Numar linii ", "2" + Keys.ENTER)
-    p.answer("Numar coloane ", "")
+    p.answer(ROWS, "2" + Keys.ENTER)
+    p.answer(COLUMNS, "")
     p.ctrl_d()
-    p.ended("Numar linii 2\nNumar coloane " + END_ERR + "Stergeti elementul ", 1)
+    p.ended(ROWS + "2\n" + COLUMNS + END_ERR + VALUE, 1)
 
 
 def ctrl_d_after_text(p):
     """Ctrl-D after text sends it without a line end: what follows goes on
-    the same number."""
-    p.answer("Numar linii ", "1")
+    the same number, here one above the limit."""
+    rows = str(LIMIT + 1)
+    p.answer(ROWS, rows[0])
     p.ctrl_d()
-    p.wait("the text sent", lambda: p.screen() == "Numar linii 1")
-    p.answer("Numar linii 1", "1" + Keys.ENTER)
-    p.ended("Numar linii 11\n" + MAX_ERR + "Numar coloane Stergeti elementul ", 1)
+    p.wait("the text sent", lambda: p.screen() == ROWS + rows[0])
+    p.answer(ROWS + rows[0], rows[1:] + Keys.ENTER)
+    p.ended(ROWS + rows + "\n" + MAX_ERR + COLUMNS + VALUE, 1)
 
 
 def end_button(p):
     """The button does what Ctrl-D does, and gives the cursor back."""
-    p.answer("Numar linii ", "")
+    p.answer(ROWS, "")
     p.d.find_element("id", "end").click()
-    p.ended("Numar linii " + END_ERR + "Numar coloane Stergeti elementul ", 1)
+    p.ended(ROWS + END_ERR + COLUMNS + VALUE, 1)
 
 
 def paste_and_run_again(p):
     """A pasted input goes in line by line as if typed, what follows its
     last line end stays in the field; then a second run, without a reload."""
-    screen = ("Numar linii 2 2\nNumar coloane a[1][1]=1 2\na[1][2]=a[2][1]=3 4\n"
-              "a[2][2]=Stergeti elementul 2\na[1][1]=1\na[2][1]=3\na[2][2]=4\n")
+    screen = (ROWS + "2 2\n" + COLUMNS + element(1, 1) + "1 2\n" +
+              element(1, 2) + element(2, 1) + "3 4\n" + element(2, 2) + VALUE +
+              "2\n" + element(1, 1) + "1\n" + element(2, 1) + "3\n" +
+              element(2, 2) + "4\n")
     for run in 1, 2:
         p.paste("2 2\n1 2\n3 4\n2")
-        p.wait("the pasted lines", lambda: p.screen().endswith("Stergeti elementul "))
+        p.wait("the pasted lines", lambda: p.screen().endswith(VALUE))
         check("what stays in the field", "2",
               p.js("return document.getElementById('answer').value"))
-        p.answer("Stergeti elementul ", Keys.ENTER)
+        p.answer(VALUE, Keys.ENTER)
         p.ended(screen, 0)
         if run == 1:
             p.d.switch_to.active_element.send_keys(Keys.ENTER)
-            p.wait("a new run", lambda: p.screen() == "Numar linii ")
+            p.wait("a new run", lambda: p.screen() == ROWS)
             check("the status after a new run", "", p.status())
             check("the cursor's place", "answer", p.focused())
 
@@ -197,9 +217,8 @@ def phone_width(p):
     sideways scrolling."""
     p.d.set_window_size(360, 800)
     p.open()
-    p.answer("Numar linii ", "1" * 120 + Keys.ENTER)
-    p.ended("Numar linii " + "1" * 120 + "\n" + NUM_ERR +
-            "Numar coloane Stergeti elementul ", 1)
+    p.answer(ROWS, "1" * 120 + Keys.ENTER)
+    p.ended(ROWS + "1" * 120 + "\n" + NUM_ERR + COLUMNS + VALUE, 1)
     wide = p.js("const e = document.documentElement;"
                 "return [e.scrollWidth, e.clientWidth]")
     if wide[0] > wide[1]:
@@ -222,9 +241,9 @@ def accessibility(p, axe):
             ".join(' '))))")
         check(f"WCAG violations {when}", [], found)
     violations("on the new page")
-    p.answer("Numar linii ", "1" + Keys.ENTER)
-    p.answer("Numar coloane ", "z" + Keys.ENTER)
-    p.ended("Numar linii 1\nNumar coloane z\n" + NUM_ERR + "Stergeti elementul ", 1)
+    p.answer(ROWS, "1" + Keys.ENTER)
+    p.answer(COLUMNS, "z" + Keys.ENTER)
+    p.ended(ROWS + "1\n" + COLUMNS + "z\n" + NUM_ERR + VALUE, 1)
     violations("after a dialogue")
 
 

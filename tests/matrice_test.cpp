@@ -9,10 +9,12 @@
 // with CR LF, and a write to a pipe with no reader fails, as there is no
 // SIGPIPE. --node says that it is the web build's script under Node, which
 // ignores SIGPIPE too, and opens /dev/null in place of a standard stream
-// that it finds closed: the tests that need either are skipped.
+// that it finds closed. The tests that need what a runtime lacks are
+// skipped, here and only here (Failing.Stream): no other test may be.
 //
-// --full-matrix-input prints the input of the table's dialogue over a full 10
-// by 10 matrix, and --full-matrix-writes its output as the program must write
+// --full-matrix-input prints the input of the table's dialogue over a full
+// matrix, as many rows and columns as the program takes, and
+// --full-matrix-writes its output as the program must write
 // it, one write a line, quoted as strace prints it; syscalls.sh checks the
 // program's calls against them.
 //
@@ -23,10 +25,14 @@
 //                           of this seed, as a failing dialogue reports it
 //                           (the same seed gives the same dialogue with the
 //                           same C++ library)
+//   MATRICE_TEST_ALL        if set, every test must run: one that needs what
+//                           this system lacks (/dev/full) fails, rather
+//                           than being skipped
 #include "child.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -34,14 +40,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <random>
+#include <regex>
 #include <stdexcept>
 #include <unistd.h>
 
-// GoogleTest before 1.11 has no GTEST_FLAG_GET.
+// GoogleTest before 1.12 has no GTEST_FLAG_GET.
 #ifndef GTEST_FLAG_GET
 #define GTEST_FLAG_GET(name) ::testing::GTEST_FLAG(name)
 #endif
@@ -52,16 +62,79 @@ std::vector<std::string> command; // the program under test
 bool windows = false;
 bool node = false;
 std::string eol = "\n";
-const Child::ms limit{30000}; // for one dialogue, generous for wine
+const Child::ms timeout{30000}; // for one dialogue, generous for wine
 
-// The prompts, and what the program writes in reply.
-const std::string rows_prompt = "Numar linii ";
-const std::string columns_prompt = "Numar coloane ";
-const std::string value_prompt = "Stergeti elementul ";
+// The program's words and its limit, as tests/words gives them: the error
+// lines with their line end.
+struct Words {
+    std::string rows, columns, element, value;
+    std::string end_err, num_err, max_err, in_err, out_err;
+    int limit = 0;
+};
+
+Words read_words()
+{
+    const std::string path = MATRICE_SOURCE "/tests/words";
+    std::ifstream f(path);
+    if (!f)
+        throw std::runtime_error("cannot read " + path);
+    std::map<std::string, std::string> t;
+    for (std::string s; std::getline(f, s);) {
+        const size_t q = s.find(" \"");
+        if (s.empty() || s[0] == '#')
+            continue;
+        if (q == std::string::npos || s.back() != '"' || s.size() < q + 3)
+            throw std::runtime_error(path + ": not NAME \"TEXT\": " + s);
+        t[s.substr(0, q)] = s.substr(q + 2, s.size() - q - 3);
+    }
+    auto get = [&](const char *name) {
+        if (!t.count(name))
+            throw std::runtime_error(path + ": no " + name);
+        return t[name];
+    };
+    return Words{get("rows"),           get("columns"),
+                 get("element"),        get("value"),
+                 get("end_err") + "\n", get("num_err") + "\n",
+                 get("max_err") + "\n", get("in_err") + "\n",
+                 get("out_err") + "\n", std::stoi(get("limit"))};
+}
+
+// The words, read once; a test program that cannot read them says why and
+// ends with status 2.
+const Words &words()
+{
+    static const Words w = [] {
+        try {
+            return read_words();
+        } catch (const std::exception &e) {
+            std::cerr << "matrice_test: " << e.what() << "\n";
+            std::exit(2);
+        }
+    }();
+    return w;
+}
+
+// Those that the tables below use.
+const std::string &rows_prompt = words().rows;
+const std::string &columns_prompt = words().columns;
+const std::string &value_prompt = words().value;
+const std::string &end_err = words().end_err;
+const std::string &num_err = words().num_err;
+const std::string &max_err = words().max_err;
+const std::string &in_err = words().in_err;
+const std::string &out_err = words().out_err;
+const int limit = words().limit;
+
 // The prompt for the element at row i, column j (from 1).
 std::string element_prompt(int i, int j)
 {
-    return "a[" + std::to_string(i) + "][" + std::to_string(j) + "]=";
+    std::string s = words().element;
+    for (int k : {i, j}) {
+        const size_t d = s.find("%d");
+        if (d != std::string::npos)
+            s.replace(d, 2, std::to_string(k));
+    }
+    return s;
 }
 
 // The prompts for every element of an n by m matrix, row after row.
@@ -78,7 +151,8 @@ std::string element_prompts(int n, int m)
 // a count is taken as 0, and then asks for no element.
 std::string prompts(int n, int m)
 {
-    return rows_prompt + columns_prompt + element_prompts(n, m) + value_prompt;
+    const Words &w = words();
+    return w.rows + w.columns + element_prompts(n, m) + w.value;
 }
 
 // The listing line of the element at row i, column j (from 1), holding v.
@@ -86,14 +160,6 @@ std::string listed(int i, int j, int v)
 {
     return element_prompt(i, j) + std::to_string(v) + "\n";
 }
-
-// The error lines.
-const std::string end_err = "Eroare: intrarea s-a terminat prea devreme\n";
-const std::string num_err =
-    "Eroare: se astepta un numar intreg intre -2147483648 si 2147483647\n";
-const std::string max_err = "Eroare: cel mult 10 linii si 10 coloane\n";
-const std::string out_err = "Eroare: iesirea nu poate fi scrisa\n";
-const std::string in_err = "Eroare: intrarea nu poate fi citita\n";
 
 // Text as text mode writes it: CR LF line ends for a Windows program, else
 // as it is.
@@ -179,7 +245,7 @@ Result run(const std::string &in, Source from = Source::pipe,
     if (from == Source::pipe)
         c.send(in);
     c.close_input();
-    int st = c.wait(limit);
+    int st = c.wait(timeout);
     return {c.out, c.err, st};
 }
 
@@ -203,14 +269,16 @@ const auto row_name = [](const auto &info) {
     return std::string(info.param.name);
 };
 
-// The dialogue of the README, which other tests use too.
+// A dialogue that other tests use too.
 const std::string worked_in = "2 2\n1 2\n3 4\n2\n";
-const std::string worked_listing = "a[1][1]=1\na[2][1]=3\na[2][2]=4\n";
+const std::string worked_listing =
+    listed(1, 1, 1) + listed(2, 1, 3) + listed(2, 2, 4);
 const std::string worked_out = prompts(2, 2) + worked_listing;
 
-// A full 10 by 10 matrix: row i, column j (from 1) holds (i-1)*10 + j-1, and
-// the value 55 leaves out a[6][6]. Its output is given write by write: each
-// prompt and each listing line is a write of its own.
+// A full matrix of L by L, L the limit: row i, column j (from 1) holds
+// (i-1)*L + j-1, and the value leaves out the element in its middle. Its
+// output is given write by write: each prompt and each listing line is a
+// write of its own.
 struct FullMatrix {
     std::string in;
     std::vector<std::string> writes;
@@ -218,23 +286,31 @@ struct FullMatrix {
 
 FullMatrix full_matrix()
 {
-    FullMatrix f{"10 10\n", {rows_prompt, columns_prompt}};
+    const Words &w = words();
+    const int l = w.limit;
+    const int x = l / 2 * l + l / 2;
+    FullMatrix f{std::to_string(l) + " " + std::to_string(l) + "\n",
+                 {w.rows, w.columns}};
     std::vector<std::string> listing;
-    for (int i = 1; i <= 10; i++)
-        for (int j = 1; j <= 10; j++) {
-            int v = (i - 1) * 10 + (j - 1);
-            f.in += std::to_string(v) + (j == 10 ? "\n" : " ");
+    for (int i = 1; i <= l; i++)
+        for (int j = 1; j <= l; j++) {
+            int v = (i - 1) * l + (j - 1);
+            f.in += std::to_string(v) + (j == l ? "\n" : " ");
             f.writes.push_back(element_prompt(i, j));
-            if (v != 55)
+            if (v != x)
                 listing.push_back(listed(i, j, v));
         }
-    f.in += "55\n";
-    f.writes.push_back(value_prompt);
+    f.in += std::to_string(x) + "\n";
+    f.writes.push_back(w.value);
     f.writes.insert(f.writes.end(), listing.begin(), listing.end());
     return f;
 }
 
-const FullMatrix full_10_by_10 = full_matrix();
+const FullMatrix &full()
+{
+    static const FullMatrix f = full_matrix();
+    return f;
+}
 
 std::string joined(const std::vector<std::string> &v)
 {
@@ -244,37 +320,49 @@ std::string joined(const std::vector<std::string> &v)
     return s;
 }
 
+// The input of an n by m matrix of zeros but for -1 as its last element, and
+// the value 0, that only that element is listed.
+std::string at_most(int n, int m)
+{
+    std::string s = std::to_string(n) + " " + std::to_string(m) + "\n";
+    for (int k = 1; k < n * m; k++)
+        s += "0 ";
+    return s + "-1\n0\n";
+}
+
 const Case cases[] = {
     // name, input, standard output, standard error, exit status
     {"worked_run", worked_in, worked_out, "", 0},
     {"value_nowhere", "1 3\n7 8 9\n0\n",
-     prompts(1, 3) + "a[1][1]=7\na[1][2]=8\na[1][3]=9\n", "", 0},
+     prompts(1, 3) + listed(1, 1, 7) + listed(1, 2, 8) + listed(1, 3, 9), "",
+     0},
     {"value_everywhere", "2 1\n4\n4\n4\n", prompts(2, 1), "", 0},
-    {"value_more_than_once", "1 3\n5 7 5\n5\n", prompts(1, 3) + "a[1][2]=7\n",
+    {"value_more_than_once", "1 3\n5 7 5\n5\n", prompts(1, 3) + listed(1, 2, 7),
      "", 0},
     {"zero_rows", "0 3\n9\n", prompts(0, 0), "", 0},
     {"zero_columns", "3 0\n9\n", prompts(0, 0), "", 0},
     {"negative_rows", "-1 5\n9\n", prompts(0, 0), "", 0},
     {"negative_counts", "-2147483648 -7\n0\n", prompts(0, 0), "", 0},
-    {"negative_elements", "1 2\n-3 4\n4\n", prompts(1, 2) + "a[1][1]=-3\n", "",
+    {"negative_elements", "1 2\n-3 4\n4\n", prompts(1, 2) + listed(1, 1, -3),
+     "", 0},
+    {"negative_value", "1 2\n-3 4\n-3\n", prompts(1, 2) + listed(1, 2, 4), "",
      0},
-    {"negative_value", "1 2\n-3 4\n-3\n", prompts(1, 2) + "a[1][2]=4\n", "", 0},
     {"extreme_values", "1 3\n-2147483648 2147483647 0\n0\n",
-     prompts(1, 3) + "a[1][1]=-2147483648\na[1][2]=2147483647\n", "", 0},
-    {"ten_rows_one_column", "10 1 1 1 1 1 1 1 1 1 1 2 1\n",
-     prompts(10, 1) + "a[10][1]=2\n", "", 0},
-    {"one_row_ten_columns", "1 10 0 0 0 0 0 0 0 0 0 -1 0\n",
-     prompts(1, 10) + "a[1][10]=-1\n", "", 0},
-    {"full_10_by_10", full_10_by_10.in, joined(full_10_by_10.writes), "", 0},
+     prompts(1, 3) + listed(1, 1, INT_MIN) + listed(1, 2, INT_MAX), "", 0},
+    {"most_rows_one_column", at_most(limit, 1),
+     prompts(limit, 1) + listed(limit, 1, -1), "", 0},
+    {"one_row_most_columns", at_most(1, limit),
+     prompts(1, limit) + listed(1, limit, -1), "", 0},
+    {"full_matrix", full().in, joined(full().writes), "", 0},
     {"mixed_white_space", "\t2\r\n2\n\n 1\t\t2\v\f3   4\r\n2", worked_out, "",
      0},
     {"no_final_line_end", "2 2 1 2 3 4 2", worked_out, "", 0},
     {"plus_signs_and_leading_zeros", "+1 +02\n010 -007\n+10\n",
-     prompts(1, 2) + "a[1][2]=-7\n", "", 0},
+     prompts(1, 2) + listed(1, 2, -7), "", 0},
     {"input_after_value_unread", "1 1\n5\n6 junk\n",
-     prompts(1, 1) + "a[1][1]=5\n", "", 0},
-    {"value_glued_to_junk", "1 1\n5\n6junk", prompts(1, 1) + "a[1][1]=5\n", "",
-     0},
+     prompts(1, 1) + listed(1, 1, 5), "", 0},
+    {"value_glued_to_junk", "1 1\n5\n6junk", prompts(1, 1) + listed(1, 1, 5),
+     "", 0},
 
     // Bad input while reading the counts: no element prompt, no listing.
     {"empty_input", "", prompts(0, 0), end_err, 1},
@@ -283,11 +371,14 @@ const Case cases[] = {
     {"rows_lone_minus", "- 2\n", prompts(0, 0), num_err, 1},
     {"rows_double_sign", "+-2 2\n", prompts(0, 0), num_err, 1},
     {"rows_above_int", "2147483648 2\n", prompts(0, 0), num_err, 1},
-    {"rows_above_ten", "11 2\n1 2\n", prompts(0, 0), max_err, 1},
-    {"rows_far_above_ten", "2147483647 1\n", prompts(0, 0), max_err, 1},
+    {"rows_above_limit", std::to_string(limit + 1) + " 2\n1 2\n", prompts(0, 0),
+     max_err, 1},
+    {"rows_far_above_limit", "2147483647 1\n", prompts(0, 0), max_err, 1},
     {"columns_missing", "3", prompts(0, 0), end_err, 1},
-    {"columns_above_ten", "2 11\n", prompts(0, 0), max_err, 1},
-    {"columns_above_ten_with_no_rows", "0 11\n", prompts(0, 0), max_err, 1},
+    {"columns_above_limit", "2 " + std::to_string(limit + 1) + "\n",
+     prompts(0, 0), max_err, 1},
+    {"columns_above_limit_with_no_rows",
+     "0 " + std::to_string(limit + 1) + "\n", prompts(0, 0), max_err, 1},
     {"columns_decimal_point", "1.5 2\n", prompts(0, 0), num_err, 1},
     {"byte_order_mark",
      "\xEF\xBB\xBF"
@@ -464,8 +555,11 @@ TEST_P(Failing, Stream)
     if (node && (c.given.in == In::closed || c.given.out == Out::closed))
         GTEST_SKIP() << "Node opens /dev/null for a closed standard stream";
     if ((c.given.out == Out::full || c.given.err == Out::full) &&
-        access("/dev/full", W_OK) != 0)
+        access("/dev/full", W_OK) != 0) {
+        if (std::getenv("MATRICE_TEST_ALL"))
+            FAIL() << "this system has no /dev/full (MATRICE_TEST_ALL)";
         GTEST_SKIP() << "this system has no /dev/full";
+    }
     // The test's ends of the streams, kept open until the child has ended.
     Fd in;
     Fd out;
@@ -476,7 +570,7 @@ TEST_P(Failing, Stream)
     io.err = output(c.given.err, err);
     io.ignore_sigpipe = c.given.ignore_sigpipe;
     Child ch(command, io);
-    int status = ch.wait(limit);
+    int status = ch.wait(timeout);
     expect({ch.out, ch.err, status}, c.out, c.err, c.status);
     if (c.given.in == In::file && c.given.out != Out::pipe) {
         EXPECT_EQ(sys(lseek(in.get(), 0, SEEK_CUR), "lseek"), 0)
@@ -498,6 +592,7 @@ TEST(Arguments, AreIgnored)
 // for input it should not ask for, makes the test fail on its time limit.
 struct Step {
     std::string prompt, answer;
+    std::string where{}; // where a doc shows it, if it does
 };
 
 void converse(const std::vector<Step> &steps, const std::string &tail,
@@ -507,12 +602,14 @@ void converse(const std::vector<Step> &steps, const std::string &tail,
     std::string want;
     for (const Step &s : steps) {
         want += s.prompt;
-        ASSERT_TRUE(c.await([&] { return c.out.size() >= want.size(); }, limit))
-            << "no prompt \"" << s.prompt << "\" after: " << c.out;
-        ASSERT_EQ(c.out, want) << "before the answer \"" << s.answer << "\"";
+        ASSERT_TRUE(
+            c.await([&] { return c.out.size() >= want.size(); }, timeout))
+            << s.where << ": no prompt \"" << s.prompt << "\" after: " << c.out;
+        ASSERT_EQ(c.out, want)
+            << s.where << ": before the answer \"" << s.answer << "\"";
         c.send(s.answer);
     }
-    int st = c.wait(limit);
+    int st = c.wait(timeout);
     expect({c.out, c.err, st}, want + tail, err, status);
 }
 
@@ -537,21 +634,21 @@ TEST(Interactive, BadAnswerEndsTheDialogueAtOnce)
              element_prompt(1, 3) + value_prompt, num_err, 1);
 }
 
-TEST(Interactive, CountAboveTenEndsTheDialogueAtOnce)
+TEST(Interactive, CountAboveTheLimitEndsTheDialogueAtOnce)
 {
-    converse({{rows_prompt, "12\n"}}, columns_prompt + value_prompt, max_err,
-             1);
+    converse({{rows_prompt, std::to_string(limit + 2) + "\n"}},
+             columns_prompt + value_prompt, max_err, 1);
 }
 
 TEST(Interactive, EndOfInputAtAPrompt)
 {
     Child c(command);
-    ASSERT_TRUE(c.await([&] { return c.out == rows_prompt; }, limit));
+    ASSERT_TRUE(c.await([&] { return c.out == rows_prompt; }, timeout));
     c.send("1\n");
-    ASSERT_TRUE(
-        c.await([&] { return c.out == rows_prompt + columns_prompt; }, limit));
+    ASSERT_TRUE(c.await([&] { return c.out == rows_prompt + columns_prompt; },
+                        timeout));
     c.close_input();
-    int status = c.wait(limit);
+    int status = c.wait(timeout);
     expect({c.out, c.err, status}, prompts(0, 0), end_err, 1);
 }
 
@@ -563,11 +660,259 @@ TEST(Interactive, OutputLostBeforeTheListing)
     io.ignore_sigpipe = true;
     Child c(command, io);
     c.send("1\n1\n5\n");
-    ASSERT_TRUE(c.await([&] { return c.out == prompts(1, 1); }, limit));
+    ASSERT_TRUE(c.await([&] { return c.out == prompts(1, 1); }, timeout));
     c.close_output();
     c.send("6\n");
-    EXPECT_EQ(c.wait(limit), 1);
+    EXPECT_EQ(c.wait(timeout), 1);
     EXPECT_EQ(c.err, text_mode(out_err));
+}
+
+// The docs' examples, run as their reader would run them: each session at
+// a console answered prompt by prompt, and each other command run by the
+// shell, with the program under test in place of the doc's. What the docs
+// state of the program's words and limit is checked against tests/words. A
+// failure names the doc and its line.
+
+// A line of a doc, and where it stands, as "README.md:40".
+struct Line {
+    std::string where, text;
+};
+
+// The lines of the doc name in the sources; those of a manual page as the
+// reader sees them, with roff's \- and \e as - and \.
+std::vector<Line> doc(const std::string &name)
+{
+    const std::string path = MATRICE_SOURCE "/" + name;
+    std::ifstream f(path);
+    if (!f)
+        throw std::runtime_error("cannot read " + path);
+    const bool roff = name.back() == '1';
+    std::vector<Line> v;
+    for (std::string s; std::getline(f, s);) {
+        for (size_t k = 0; roff && (k = s.find('\\', k)) != std::string::npos;
+             k++)
+            if (s.compare(k, 2, "\\-") == 0 || s.compare(k, 2, "\\e") == 0)
+                s.replace(k, 2, s[k + 1] == '-' ? "-" : "\\");
+        v.push_back({name + ":" + std::to_string(v.size() + 1), s});
+    }
+    return v;
+}
+
+// The examples of a doc, each as its lines: Markdown's code blocks, indented
+// by four blanks, and roff's between .EX and .EE.
+std::vector<std::vector<Line>> examples(const std::vector<Line> &lines)
+{
+    std::vector<std::vector<Line>> v;
+    bool roff = false;  // in a roff example
+    bool block = false; // in a Markdown one
+    for (const Line &l : lines) {
+        const bool indented = l.text.rfind("    ", 0) == 0;
+        if (l.text == ".EX" || l.text == ".EE") {
+            roff = l.text == ".EX";
+            if (roff)
+                v.emplace_back();
+        } else if (roff) {
+            v.back().push_back(l);
+        } else if (indented) {
+            if (!block)
+                v.emplace_back();
+            v.back().push_back({l.where, l.text.substr(4)});
+        }
+        block = indented && !roff;
+    }
+    return v;
+}
+
+// The length of the prompt that begins the text t, 0 for none.
+size_t prompt_length(const std::string &t)
+{
+    for (const std::string *p : {&rows_prompt, &columns_prompt, &value_prompt})
+        if (t.rfind(*p, 0) == 0)
+            return p->size();
+    // The element's prompt, its %d a number each.
+    const std::string &e = words().element;
+    size_t k = 0;
+    for (size_t from = 0, d = 0;; from = d + 2) {
+        d = e.find("%d", from);
+        const std::string part = e.substr(from, d - from);
+        if (t.compare(k, part.size(), part) != 0)
+            return 0;
+        k += part.size();
+        if (d == std::string::npos)
+            return k;
+        const size_t digits = t.find_first_not_of("0123456789", k);
+        if (digits == k || digits == std::string::npos)
+            return 0;
+        k = digits;
+    }
+}
+
+// A session at a console as the screen shows it: a line for each prompt with
+// the answer typed after it, up to the value's, then the listing; ended with
+// status.
+void console(const std::vector<Line> &screen, int status)
+{
+    std::vector<Step> steps;
+    size_t k = 0;
+    while (k < screen.size() &&
+           (steps.empty() || steps.back().prompt != value_prompt)) {
+        const Line &l = screen[k++];
+        const size_t p = prompt_length(l.text);
+        if (p == 0) {
+            ADD_FAILURE() << l.where << ": no prompt of the program's begins "
+                          << "this line: " << l.text;
+            return;
+        }
+        steps.push_back(
+            {l.text.substr(0, p), l.text.substr(p) + "\n", l.where});
+    }
+    std::string tail;
+    for (; k < screen.size(); k++)
+        tail += screen[k].text + "\n";
+    converse(steps, tail, "", status);
+}
+
+std::string shell_quoted(const std::string &s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// A command as the shell runs it in the folder dir, with the program under
+// test for each word prog: its words that are paths made absolute, as the
+// command runs elsewhere.
+std::string in_folder(const std::string &dir, const std::string &cmd,
+                      const std::string &prog)
+{
+    std::string run;
+    for (const auto &word : command)
+        run += shell_quoted(word.find('/') == std::string::npos
+                                ? word
+                                : std::filesystem::absolute(word).string()) +
+               " ";
+    std::string s = " " + cmd + " ";
+    for (size_t k; (k = s.find(" " + prog + " ")) != std::string::npos;)
+        s.replace(k + 1, prog.size() + 1, run);
+    return "cd " + shell_quoted(dir) + " &&" + s;
+}
+
+// Runs the examples of the doc name that show the program, called prog
+// there. A line "$ COMMAND" gives a command, and the lines after it, to the
+// next, what it writes. "$ prog" alone is a session at a console, which
+// "$ echo $?" and its status may follow; every other command runs in a
+// folder of its example's own.
+void run_examples(const std::string &name, const std::string &prog)
+{
+    int consoles = 0;
+    int commands = 0;
+    for (const auto &lines : examples(doc(name))) {
+        std::string dir = testing::TempDir() + "matrice_test.XXXXXX";
+        sys(mkdtemp(dir.data()) ? 0 : -1, "mkdtemp " + dir);
+        for (size_t k = 0; k < lines.size(); k++) {
+            if (lines[k].text.rfind("$ ", 0) != 0)
+                continue; // not an example that shows commands
+            const Line &cmd = lines[k];
+            std::vector<Line> out;
+            while (k + 1 < lines.size() &&
+                   lines[k + 1].text.rfind("$ ", 0) != 0)
+                out.push_back(lines[++k]);
+            SCOPED_TRACE(cmd.where + ": " + cmd.text);
+            if (cmd.text == "$ " + prog) {
+                int status = 0;
+                if (k + 2 < lines.size() && lines[k + 1].text == "$ echo $?") {
+                    status = std::stoi(lines[k + 2].text);
+                    k += 2;
+                }
+                console(out, status);
+                consoles++;
+                continue;
+            }
+            Child c({"sh", "-c", in_folder(dir, cmd.text.substr(2), prog)});
+            c.close_input();
+            const int st = c.wait(timeout);
+            std::string want;
+            for (const Line &l : out)
+                want += l.text + "\n";
+            expect({c.out, c.err, st}, want, "", 0);
+            commands++;
+        }
+        std::filesystem::remove_all(dir);
+    }
+    EXPECT_TRUE(consoles > 0 && commands > 0)
+        << name << ": no session at a console, or no other command, found";
+}
+
+TEST(Docs, ReadmeExamples)
+{
+    run_examples("README.md", "./build/matrice");
+}
+
+TEST(Docs, ManualExamples)
+{
+    run_examples("matrice.1", "matrice");
+}
+
+// Each error line that the docs show is one that the program writes, and
+// each that it writes is shown; the manual's prompts are the program's; and
+// every limit that the docs state, "at most N by N" or "above N", is its
+// limit.
+TEST(Docs, StateTheProgramsWordsAndLimit)
+{
+    const std::regex error("Eroare:[^`\"]*[^`\" ]");
+    const std::regex stated("at most ([0-9]+) by ([0-9]+)|above ([0-9]+)");
+    const std::regex listed_prompt("^\\.B \"(.*)\"$");
+    const std::string prompts[] = {rows_prompt, columns_prompt, value_prompt};
+    std::vector<std::string> names = {"README.md", "matrice.1"};
+    if (std::ifstream(MATRICE_SOURCE "/debian/control"))
+        names.emplace_back("debian/control");
+    for (const std::string &name : names) {
+        std::string all;
+        for (const Line &l : doc(name)) {
+            all += l.text + "\n";
+            for (std::sregex_iterator m(l.text.begin(), l.text.end(), error), e;
+                 m != e; ++m)
+                if (m->str() + "\n" != end_err && m->str() + "\n" != num_err &&
+                    m->str() + "\n" != max_err && m->str() + "\n" != in_err &&
+                    m->str() + "\n" != out_err)
+                    ADD_FAILURE() << l.where << ": the program writes no such "
+                                  << "error line: " << m->str();
+            for (std::sregex_iterator m(l.text.begin(), l.text.end(), stated),
+                 e;
+                 m != e; ++m)
+                for (size_t g = 1; g < m->size(); g++)
+                    if ((*m)[g].matched && std::stoi((*m)[g]) != limit)
+                        ADD_FAILURE() << l.where << ": the limit is " << limit
+                                      << ", not " << (*m)[g];
+            std::smatch p;
+            if (name == "matrice.1" &&
+                std::regex_match(l.text, p, listed_prompt) &&
+                p[1].str().rfind("Eroare:", 0) != 0 &&
+                std::count(std::begin(prompts), std::end(prompts), p[1]) == 0)
+                ADD_FAILURE() << l.where << ": the program writes no such "
+                              << "prompt: \"" << p[1] << "\"";
+        }
+        if (name == "debian/control")
+            continue;
+        for (const std::string *e :
+             {&end_err, &num_err, &max_err, &in_err, &out_err})
+            if (all.find(e->substr(0, e->size() - 1)) == std::string::npos)
+                ADD_FAILURE()
+                    << name << ": shows nowhere the error line " << *e;
+    }
+    // The manual lists each prompt, the element's with i and j.
+    std::string manual;
+    for (const Line &l : doc("matrice.1"))
+        manual += l.text + "\n";
+    std::string element = words().element;
+    element.replace(element.find("%d"), 2, " i ");
+    element.replace(element.find("%d"), 2, " j ");
+    for (const std::string &p :
+         {".B \"" + rows_prompt + "\"", ".B \"" + columns_prompt + "\"",
+          ".B \"" + value_prompt + "\"", ".BI " + element})
+        EXPECT_NE(manual.find(p + "\n"), std::string::npos)
+            << "matrice.1 does not list the prompt: " << p;
 }
 
 // What the dialogue must give for an input, worked out as the README
@@ -625,8 +970,10 @@ Result model(const std::string &in)
 {
     const std::vector<Read> r = reads(in);
     // The first read that fails, were the dialogue to read on for ever: the
-    // last of r at the latest; a count above 10 fails too.
-    auto fails = [&](size_t k) { return r[k].err || (k < 2 && r[k].v > 10); };
+    // last of r at the latest; a count above the limit fails too.
+    auto fails = [&](size_t k) {
+        return r[k].err || (k < 2 && r[k].v > limit);
+    };
     size_t bad = 0;
     while (!fails(bad))
         bad++;
@@ -652,7 +999,7 @@ Result model(const std::string &in)
 }
 
 // A dialogue of random counts and values, mostly valid; some are cut short,
-// have a bad token in place of a number, or have a count above 10.
+// have a bad token in place of a number, or have a count above the limit.
 std::string random_input(std::mt19937 &rng)
 {
     auto pick = [&](int lo, int hi) {
@@ -686,11 +1033,15 @@ std::string random_input(std::mt19937 &rng)
             return std::to_string(pick(-3, 3));
         }
     };
-    int n = pick(0, 12) == 0 ? pick(-2, 12) : pick(1, 10);
-    int m = pick(0, 12) == 0 ? pick(-2, 12) : pick(1, 10);
+    auto count = [&] {
+        return pick(0, 12) == 0 ? pick(-2, limit + 2) : pick(1, limit);
+    };
+    int n = count();
+    int m = count();
     std::vector<std::string> tok = {std::to_string(n), std::to_string(m)};
     for (int k = 0;
-         k < std::max(0, std::min(n, 10)) * std::max(0, std::min(m, 10)); k++)
+         k < std::max(0, std::min(n, limit)) * std::max(0, std::min(m, limit));
+         k++)
         tok.push_back(number());
     tok.push_back(number());
     switch (pick(0, 5)) {
@@ -768,11 +1119,11 @@ int main(int argc, char **argv)
         k++;
     }
     if (k + 1 == argc && std::strcmp(argv[k], "--full-matrix-input") == 0) {
-        std::cout << full_10_by_10.in;
+        std::cout << full().in;
         return std::cout.flush() ? 0 : 1;
     }
     if (k + 1 == argc && std::strcmp(argv[k], "--full-matrix-writes") == 0) {
-        for (const auto &w : full_10_by_10.writes)
+        for (const auto &w : full().writes)
             std::cout << strace_quoted(text_mode(w)) << '\n';
         return std::cout.flush() ? 0 : 1;
     }

@@ -19,18 +19,25 @@
 # MATRICE_TEST is the test program, which gives the dialogue; --windows, as
 # for it, says that PROGRAM [ARG...] runs a Windows program (under wine),
 # whose lines end with CR LF. Exits 77 (skipped) without strace, or where
-# it cannot trace, as where ptrace is not allowed.
+# it cannot trace, as where ptrace is not allowed; 1 then if
+# MATRICE_TEST_ALL is set, as every test must run.
 if [ $# -lt 2 ]; then
     echo "usage: syscalls.sh MATRICE_TEST [--windows] PROGRAM [ARG...]" >&2
     exit 2
 fi
 # strace names errors in the C library's words, which follow the locale.
 export LC_ALL=C
-command -v strace >/dev/null || { echo "strace not found: skipped"; exit 77; }
-if ! msg=$(strace -o /dev/null true 2>&1); then
-    printf 'strace cannot trace here: skipped\n%s\n' "$msg"
+skip() {
+    if [ -n "${MATRICE_TEST_ALL-}" ]; then
+        printf '%s, and every test must run (MATRICE_TEST_ALL)\n' "$1"
+        exit 1
+    fi
+    printf '%s: skipped\n' "$1"
     exit 77
-fi
+}
+command -v strace >/dev/null ||
+    skip "strace not found (Debian: apt-get install strace)"
+msg=$(strace -o /dev/null true 2>&1) || skip "strace cannot trace here: $msg"
 test=$1
 shift
 windows='' eol='\n'
@@ -94,9 +101,11 @@ check_status() {
         failed=1
     fi
 }
-# An error line as strace quotes the data of its write.
+# The error line $1 of the program's words, which sit beside this script,
+# as strace quotes the data of its write.
 error_line() {
-    printf '"%s%s"\n' "$1" "$eol"
+    printf '"%s%s"\n' \
+        "$(sed -n "s/^$1 \"\(.*\)\"\$/\1/p" "$(dirname "$0")/words")" "$eol"
 }
 
 "$test" $windows --full-matrix-writes >"$dir/want" || exit 1
@@ -104,13 +113,12 @@ error_line() {
 writes /dev/null >"$dir/got"
 compare "prompts and listing lines"
 
-error_line 'Eroare: se astepta un numar intreg intre -2147483648 si 2147483647' \
-    >"$dir/want"
+error_line num_err >"$dir/want"
 printf '1 x\n' | trace "$@"
 writes /dev/zero >"$dir/got"
 compare "error line for bad input"
 
-error_line 'Eroare: intrarea nu poate fi citita' >"$dir/want"
+error_line in_err >"$dir/want"
 trace "$@" </
 writes /dev/zero >"$dir/got"
 compare "error line for a failed read"
@@ -140,7 +148,7 @@ else
         >"$dir/want"
     closes >"$dir/got"
     compare "closes, the one of standard output failed"
-    error_line 'Eroare: iesirea nu poate fi scrisa' >"$dir/want"
+    error_line out_err >"$dir/want"
     writes "$dir/err" >"$dir/got"
     compare "error line for a failed close"
 fi
