@@ -29,7 +29,7 @@
 #                         included, then lintian and blhc on what it made
 #   reprotest             the package built twice here, varied by reprotest
 # No test of a suite may be skipped but those that its runtime cannot run
-# (testbed/guard). The first check that fails stops the others and fails
+# (MATRICE_TEST_ALL). The first check that fails stops the others and fails
 # the whole, with the end of its log. Needs root.
 set -euo pipefail
 shopt -s extglob
@@ -89,11 +89,13 @@ cmd_roots() {
 }
 
 # testbed SUITE ARGS...: autopkgtest in a fresh testbed made from the root of
-# SUITE, with the folder CI as /ci.
+# SUITE, with the folder CI as /ci, where every test of the project's must
+# run.
 testbed() {
     local suite=$1
     shift
-    autopkgtest --copy="$CI:/ci" "$@" -- unshare --tarball "$DIR/$suite.tar.gz"
+    autopkgtest --copy="$CI:/ci" --env=MATRICE_TEST_ALL=1 "$@" \
+        -- unshare --tarball "$DIR/$suite.tar.gz"
 }
 
 # docs SUITE NAME DEPENDS COMMAND [PROGRAM]: the docs' COMMAND in the
@@ -148,8 +150,12 @@ run_check() {
         cd "$WORK/sbuild"
         sbuild --chroot-mode=unshare --chroot="$DIR/$suite.tar.gz" \
             --dist="$suite" --no-run-lintian "$PKGS"/matrice_*.dsc
+        # sbuild sets the build's environment itself: no test may be
+        # skipped, as none is that a native program cannot run.
         grep -E '^Status: |tests passed' matrice_*_amd64.build
-        "$CI/guard" matrice_*_amd64.build
+        if grep -A 20 'tests did not run' matrice_*_amd64.build; then
+            exit 1
+        fi
         cmp "$PKGS"/matrice_*_amd64.deb matrice_*_amd64.deb
         echo "sbuild's amd64 package is the release's, byte for byte"
         ;;
