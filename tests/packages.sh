@@ -70,9 +70,10 @@ tree() {
         "$1/share/doc/matrice/README.md" \
         "$1/share/man/" "$1/share/man/man1/" "$1/share/man/man1/matrice.1"
 }
-# The dates of the files of a tarball, or of standard input's.
+# The dates of the files of a tarball, or of standard input's, in UTC, as
+# NEWS gives the release's day.
 dates() {
-    tar --full-time -tv "$@" | awk '{ print $4, $5 }' | sort -u
+    TZ=UTC tar --full-time -tv "$@" | awk '{ print $4, $5 }' | sort -u
 }
 
 cd "$packages" || exit 1
@@ -111,17 +112,23 @@ for deb in "$amd64" "$arm64"; do
         "$(dpkg-deb -f "$deb.deb" Package Version Architecture |
             sed 's/^[^:]*: //; s/^[0-9]*://')"
 done
-# The tarballs' files are dated by the release, each Debian package's by its
-# changelog's last entry.
+# The tarballs' files are dated by the release: SOURCE_DATE_EPOCH if set, else
+# the start of the day of the newest release in NEWS. Each Debian package's
+# are dated by its changelog's last entry.
+if [ -n "${SOURCE_DATE_EPOCH-}" ]; then
+    want=$(TZ=UTC date -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S')
+else
+    want="$(sed -n 's/^[0-9][^ ]* (\(.*\))$/\1/p' "$(dirname "$licence")/NEWS" |
+        head -n 1) 00:00:00"
+fi
 date=$(for t in "$sources" "$linux" "$aarch64"; do dates -zf "$t.tar.gz"; done |
     sort -u)
-expect "every file of the tarballs of one date" "$(echo "$date" | head -n 1)" \
-    "$date"
+expect "every file of the tarballs dated $want" "$want" "$date"
 for deb in "$amd64" "$arm64"; do
     entry=$(dpkg-deb --fsys-tarfile "$deb.deb" |
         tar -xOf - ./usr/share/doc/matrice/changelog.Debian.gz | gzip -dc |
         dpkg-parsechangelog -l - -S Timestamp)
-    entry=$(date -d "@$entry" '+%Y-%m-%d %H:%M:%S')
+    entry=$(TZ=UTC date -d "@$entry" '+%Y-%m-%d %H:%M:%S')
     expect "$deb: every file of the date of its changelog's last entry" \
         "$entry" "$(dpkg-deb --fsys-tarfile "$deb.deb" | dates -f -)"
 done
