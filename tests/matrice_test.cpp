@@ -84,7 +84,8 @@ Words read_words()
         if (s.empty() || s[0] == '#')
             continue;
         if (q == std::string::npos || s.back() != '"' || s.size() < q + 3)
-            throw std::runtime_error(path + ": not NAME \"TEXT\": " + s);
+            throw std::runtime_error(
+                (path + ": not NAME \"TEXT\": ").append(s));
         t[s.substr(0, q)] = s.substr(q + 2, s.size() - q - 3);
     }
     auto get = [&](const char *name) {
@@ -592,7 +593,9 @@ TEST(Arguments, AreIgnored)
 // for input it should not ask for, makes the test fail on its time limit.
 struct Step {
     std::string prompt, answer;
-    std::string where{}; // where a doc shows it, if it does
+    // Where a doc shows it, if it does; its initializer keeps GCC from
+    // warning of a missing one in the steps that have none.
+    std::string where{}; // NOLINT(readability-redundant-member-init)
 };
 
 void converse(const std::vector<Step> &steps, const std::string &tail,
@@ -820,12 +823,10 @@ void run_examples(const std::string &name, const std::string &prog)
                 out.push_back(lines[++k]);
             SCOPED_TRACE(cmd.where + ": " + cmd.text);
             if (cmd.text == "$ " + prog) {
-                int status = 0;
-                if (k + 2 < lines.size() && lines[k + 1].text == "$ echo $?") {
-                    status = std::stoi(lines[k + 2].text);
-                    k += 2;
-                }
-                console(out, status);
+                const bool echo =
+                    k + 2 < lines.size() && lines[k + 1].text == "$ echo $?";
+                console(out, echo ? std::stoi(lines[k + 2].text) : 0);
+                k += echo ? 2 : 0;
                 consoles++;
                 continue;
             }
@@ -1055,6 +1056,8 @@ std::string random_input(std::mt19937 &rng)
         break;
     case 2: // something after the value
         tok.push_back(any(bad));
+        break;
+    default: // as made
         break;
     }
     std::string in;
