@@ -102,10 +102,36 @@ class Page:
                        ".map(e => e.textContent).join('')")
 
     def status(self):
-        return self.js("return document.getElementById('status').textContent")
+        return self.text("status")
+
+    def text(self, what):
+        return self.js("return document.getElementById(arguments[0])"
+                       ".textContent", what)
 
     def focused(self):
         return self.js("return document.activeElement.id")
+
+    def in_view(self, what):
+        """The element of id what is wholly within the window."""
+        return self.js("const r = document.getElementById(arguments[0])"
+                       ".getBoundingClientRect(); return r.height > 0 &&"
+                       " r.top >= 0 && r.bottom <= innerHeight", what)
+
+    def spoken(self):
+        """The name and the description of the focused element, as the
+        browser gives them to a screen reader (Chromium only)."""
+        obj = self.d.execute_cdp_cmd("Runtime.evaluate", {
+            "expression": "document.activeElement"})["result"]["objectId"]
+        node = self.d.execute_cdp_cmd("Accessibility.getPartialAXTree", {
+            "objectId": obj, "fetchRelatives": False})["nodes"][0]
+        return tuple(node.get(k, {}).get("value", "")
+                     for k in ("name", "description"))
+
+    def media(self, name, value):
+        """Emulates a CSS media feature, as prefers-color-scheme (Chromium
+        only)."""
+        self.d.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+            "features": [{"name": name, "value": value}]})
 
     def wait(self, what, cond):
         end = time.time() + WAIT
@@ -127,10 +153,15 @@ class Page:
         self.d.switch_to.active_element.send_keys(Keys.CONTROL, "d", Keys.NULL)
 
     def paste(self, text):
-        """A paste into the answer field, as the clipboard gives it."""
-        self.js("const t = new DataTransfer(); t.setData('text/plain', arguments[0]);"
-                "document.getElementById('answer').dispatchEvent(new ClipboardEvent("
-                "'paste', {clipboardData: t, bubbles: true, cancelable: true}))", text)
+        """A paste into the answer field, as a person makes it: the text
+        copied with Ctrl-C from a field of its own, then Ctrl-V."""
+        self.js("const t = document.createElement('textarea');"
+                "t.id = 'clip'; t.value = arguments[0];"
+                "document.body.appendChild(t); t.select()", text)
+        self.d.switch_to.active_element.send_keys(Keys.CONTROL, "c", Keys.NULL)
+        self.js("document.getElementById('clip').remove();"
+                "document.getElementById('answer').focus()")
+        self.d.switch_to.active_element.send_keys(Keys.CONTROL, "v", Keys.NULL)
 
     def ended(self, screen, status):
         """The program has ended with status, the screen as given, the input
@@ -166,9 +197,11 @@ def bad_input(p):
 
 
 def end_of_input(p):
-    """Ctrl-D on an empty line ends the input."""
+    """Ctrl-D on an empty line ends the input, wherever the cursor is."""
     p.answer(ROWS, "2" + Keys.ENTER)
     p.answer(COLUMNS, "")
+    p.js("document.activeElement.blur()")
+    check("the cursor's place", "", p.focused())
     p.ctrl_d()
     p.ended(ROWS + "2\n" + COLUMNS + END_ERR + VALUE, 1)
 
@@ -177,9 +210,13 @@ def ctrl_d_after_text(p):
     """Ctrl-D after text sends it without a line end: what follows goes on
     the same number, here one above the limit."""
     rows = str(LIMIT + 1)
+    p.js("document.activeElement.blur()")
+    p.d.find_element("id", "screen").click()
     p.answer(ROWS, rows[0])
+    check("the button with text", "Trimite textul (Ctrl-D)", p.text("end"))
     p.ctrl_d()
     p.wait("the text sent", lambda: p.screen() == ROWS + rows[0])
+    check("the button after it", "Încheie intrarea (Ctrl-D)", p.text("end"))
     p.answer(ROWS + rows[0], rows[1:] + Keys.ENTER)
     p.ended(ROWS + rows + "\n" + MAX_ERR + COLUMNS + VALUE, 1)
 
@@ -212,11 +249,44 @@ def paste_and_run_again(p):
             check("the cursor's place", "answer", p.focused())
 
 
-def phone_width(p):
-    """At 360 pixels wide, a long answer and the error it gives need no
-    sideways scrolling."""
-    p.d.set_window_size(360, 800)
+def full(value):
+    """A whole 10 by 10 dialogue, as the limit allows: its answers, a line
+    each, and the listing of the elements that differ from value."""
+    rows = [[(i * j) % 7 for j in range(1, LIMIT + 1)]
+            for i in range(1, LIMIT + 1)]
+    answers = [(ROWS, str(LIMIT)), (COLUMNS, str(LIMIT))]
+    answers += [(element(i + 1, j + 1), str(v))
+                for i, r in enumerate(rows) for j, v in enumerate(r)]
+    answers.append((VALUE, str(value)))
+    listing = "".join(f"{element(i + 1, j + 1)}{v}\n"
+                      for i, r in enumerate(rows) for j, v in enumerate(r)
+                      if v != value)
+    return rows, answers, listing
+
+
+def phone(p):
+    """At a phone's 360 by 740 pixels, the field and the end button stay on
+    the screen through a whole 10 by 10 dialogue; a long answer, and the
+    error it gives, need no sideways scrolling."""
+    p.d.set_window_size(360, 740)
+    # The window is the screen, less what the browser itself takes of it.
+    inner = p.js("return [innerWidth, innerHeight]")
+    p.d.set_window_size(720 - inner[0], 1480 - inner[1])
     p.open()
+    inner = p.js("return [innerWidth, innerHeight]")
+    if inner != [360, 740]:  # WebKitGTK's is at least some 450 pixels wide
+        print(f"note: phone: the window is {inner[0]} by {inner[1]} pixels, "
+              "as near as the browser makes it")
+    check("the window's height", 740, inner[1])
+    _, answers, listing = full(0)
+    for prompt, answer in answers:
+        p.answer(prompt, "")
+        for what in "answer", "end":
+            if not p.in_view(what):
+                raise Failure(f"at {prompt!r}, #{what} is out of the window")
+        p.d.switch_to.active_element.send_keys(answer + Keys.ENTER)
+    p.ended("".join(q + a + "\n" for q, a in answers) + listing, 0)
+    p.d.switch_to.active_element.send_keys(Keys.ENTER)
     p.answer(ROWS, "1" * 120 + Keys.ENTER)
     p.ended(ROWS + "1" * 120 + "\n" + NUM_ERR + COLUMNS + VALUE, 1)
     wide = p.js("const e = document.documentElement;"
@@ -225,13 +295,47 @@ def phone_width(p):
         raise Failure(f"the page is {wide[0]} pixels wide in a window of {wide[1]}")
 
 
+def big_paste(p):
+    """A long paste, 10,000 blank lines and then a whole 10 by 10 input, goes
+    in whole, and the page goes on meanwhile: its timers are never held up
+    for a second, as they were when the page ran it all at once."""
+    rows, answers, listing = full(3)
+    blank = 10000
+    p.js("window.gap = 0; let t = performance.now(); setInterval(() => {"
+         " const n = performance.now(); gap = Math.max(gap, n - t); t = n;"
+         " }, 5)")
+    p.paste("\n" * blank + f"{LIMIT} {LIMIT}\n" +
+            "".join(" ".join(map(str, r)) + "\n" for r in rows) + "3\n")
+    screen = ROWS + "\n" * blank + f"{LIMIT} {LIMIT}\n" + COLUMNS
+    for i, r in enumerate(rows):
+        for j in range(len(r)):
+            screen += element(i + 1, j + 1)
+            if j == 0:
+                screen += " ".join(map(str, r)) + "\n"
+    p.ended(screen + VALUE + "3\n" + listing, 0)
+    gap = p.js("return gap")
+    if gap > 1000:
+        raise Failure(f"the page's timers stood still for {gap:.0f} ms")
+
+
+def split_letter(p):
+    """A letter whose bytes the program reads in two pieces is echoed whole:
+    1,023 blanks and then a letter of two bytes, more than one read takes."""
+    p.paste(" " * 1023 + "ă\n")
+    p.ended(ROWS + " " * 1023 + "ă\n" + NUM_ERR + COLUMNS + VALUE, 1)
+
+
 DIALOGUES = [worked, bad_input, end_of_input, ctrl_d_after_text, end_button,
-             paste_and_run_again, phone_width]
+             paste_and_run_again, phone, big_paste, split_letter]
 
 
 def accessibility(p, axe):
-    """axe-core's WCAG 2.1 A and AA rules, on the new page and after a
-    dialogue with an error."""
+    """As a screen reader gets the page: each question the name of the field
+    that answers it, the first one as the field takes the cursor, and at the
+    end the listing and the exit status with the button that the cursor
+    moves to. axe-core's WCAG 2.1 A and AA rules, on the new page and after
+    a dialogue with an error, in light and dark mode; in dark mode the page
+    is dark, and with forced colours what was typed still stands apart."""
     def violations(when):
         p.js(axe)
         found = p.d.execute_async_script(
@@ -240,11 +344,37 @@ def accessibility(p, axe):
             ".map(v => v.id + ': ' + v.help + ' ' + v.nodes.map(n => n.target)"
             ".join(' '))))")
         check(f"WCAG violations {when}", [], found)
+
+    def background():
+        return p.js("return getComputedStyle(document.body).backgroundColor")
     violations("on the new page")
+    light = background()
+    for prompt, answer in WORKED:
+        p.answer(prompt, "")
+        check(f"what the field is called at {prompt!r}",
+              (prompt.strip(), ""), p.spoken())
+        p.d.switch_to.active_element.send_keys(answer + Keys.ENTER)
+    p.ended(WORKED_SCREEN, 0)
+    check("what the button says at the end",
+          ("Pornește din nou", WORKED_SCREEN[WORKED_SCREEN.rindex(VALUE):]
+           .split("\n", 1)[1].replace("\n", " ") +
+           p.status()), p.spoken())
+    p.media("prefers-color-scheme", "dark")
+    p.d.switch_to.active_element.send_keys(Keys.ENTER)
+    violations("in dark mode")
+    dark = background()
+    if sum(map(int, re.findall(r"\d+", dark)[:3])) >= \
+            sum(map(int, re.findall(r"\d+", light)[:3])):
+        raise Failure(f"dark mode is not darker: {dark} against {light}")
     p.answer(ROWS, "1" + Keys.ENTER)
     p.answer(COLUMNS, "z" + Keys.ENTER)
     p.ended(ROWS + "1\n" + COLUMNS + "z\n" + NUM_ERR + VALUE, 1)
-    violations("after a dialogue")
+    violations("after a dialogue, in dark mode")
+    p.media("forced-colors", "active")
+    check("what was typed, and what the program wrote, with forced colours",
+          ["underline", "none"],
+          p.js("return ['#out .in', '#out span:not(.in)'].map(q => "
+               "getComputedStyle(document.querySelector(q)).textDecorationLine)"))
 
 
 def chromium():
