@@ -46,7 +46,7 @@ RUN_PROGRAM="./build/matrice"
 PLAIN_TESTS="cmake -S . -B build-tests -DBUILD_TESTING=ON && cmake --build build-tests && (cd build-tests && ctest --output-on-failure)"
 TEST_COMMAND="cmake --workflow --preset test"
 CLANG_COMMAND="cmake --workflow --preset clang"
-AXE_COMMAND="npm install -g axe-core@4.14.1"
+NPM_COMMAND="npm install -g axe-core@4.14.1 lighthouse@12.2.3"
 WEB_COMMAND="cmake --workflow --preset web"
 CHECKS=(bullseye:run-command bullseye:plain-tests bookworm:test-command
     bookworm:web bookworm:package bookworm:piuparts bookworm:arm64
@@ -132,7 +132,7 @@ run_check() {
     web)
         docs "$suite" "$what" \
             "${TEST_PACKAGES// /, }, ${WEB_PACKAGES// /, }" \
-            "$AXE_COMMAND && $WEB_COMMAND"
+            "$NPM_COMMAND && $WEB_COMMAND"
         ;;
     package)
         testbed "$suite" "$PKGS"/matrice_*_amd64.deb "$PKGS"/matrice_*.dsc
@@ -220,7 +220,7 @@ check_docs() {
         "$TEST_COMMAND"
     says CONTRIBUTING.md "apt-get install $TEST_PACKAGES" "$PLAIN_TESTS" \
         "apt-get install $CLANG_PACKAGES" "$CLANG_COMMAND" \
-        "apt-get install $WEB_PACKAGES" "$AXE_COMMAND" "$WEB_COMMAND"
+        "apt-get install $WEB_PACKAGES" "$NPM_COMMAND" "$WEB_COMMAND"
     echo "each doc says each command and package list checked in it"
 }
 

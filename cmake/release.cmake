@@ -68,7 +68,7 @@ function(matrice_installed)
     endif()
 endfunction()
 # What the release and its tests need, as Debian packages: every test must
-# run (tests/CMakeLists.txt finds axe-core, from npm).
+# run (tests/CMakeLists.txt finds axe-core and Lighthouse, from npm).
 matrice_installed(-d "g++-mingw-w64-x86-64-posix, g++-aarch64-linux-gnu, \
 debhelper, zip, unzip, binutils, binutils-mingw-w64-x86-64, mandoc, strace, \
 lintian, wine, qemu-user-static, libc6:arm64, libstdc++6:arm64, emscripten, \
