@@ -40,13 +40,13 @@ MIRROR=http://deb.debian.org/debian
 RUN_PACKAGES="cmake make g++"
 TEST_PACKAGES="cmake make g++ libgtest-dev strace mandoc"
 CLANG_PACKAGES="clang clang-tidy"
-WEB_PACKAGES="emscripten chromium chromium-driver python3-selenium webkit2gtk-driver xvfb xauth npm"
+WEB_PACKAGES="emscripten chromium chromium-driver python3-selenium webkit2gtk-driver xvfb xauth firefox-esr npm"
 RUN_BUILD="cmake -S . -B build && cmake --build build"
 RUN_PROGRAM="./build/matrice"
 PLAIN_TESTS="cmake -S . -B build-tests -DBUILD_TESTING=ON && cmake --build build-tests && (cd build-tests && ctest --output-on-failure)"
 TEST_COMMAND="cmake --workflow --preset test"
 CLANG_COMMAND="cmake --workflow --preset clang"
-NPM_COMMAND="npm install -g axe-core@4.14.1 lighthouse@12.2.3"
+NPM_COMMAND="npm install -g axe-core@4.14.1 puppeteer-core@24.43.1 lighthouse@12.2.3"
 WEB_COMMAND="cmake --workflow --preset web"
 CHECKS=(bullseye:run-command bullseye:plain-tests bookworm:test-command
     bookworm:web bookworm:package bookworm:piuparts bookworm:arm64

@@ -68,11 +68,13 @@ function(matrice_installed)
     endif()
 endfunction()
 # What the release and its tests need, as Debian packages: every test must
-# run (tests/CMakeLists.txt finds axe-core and Lighthouse, from npm).
+# run (tests/CMakeLists.txt finds axe-core, puppeteer-core and Lighthouse,
+# from npm).
 matrice_installed(-d "g++-mingw-w64-x86-64-posix, g++-aarch64-linux-gnu, \
 debhelper, zip, unzip, binutils, binutils-mingw-w64-x86-64, mandoc, strace, \
 lintian, wine, qemu-user-static, libc6:arm64, libstdc++6:arm64, emscripten, \
-chromium, chromium-driver, python3-selenium, webkit2gtk-driver, xvfb, xauth")
+chromium, chromium-driver, python3-selenium, webkit2gtk-driver, xvfb, xauth, \
+firefox-esr")
 # What Debian's tools need to build the Debian packages here, for this
 # machine and for arm64.
 matrice_installed(-Pnocheck)

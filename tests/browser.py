@@ -2,12 +2,16 @@
 """The page in a real browser, used as a person uses it: each answer typed
 once its prompt shows, Ctrl-D, a paste, a second run, a phone's width.
 
-usage: browser.py [--axe AXE] chromium|webkit served|file DIR
+usage: browser.py [--axe AXE] [--puppeteer MODULES] chromium|webkit|firefox
+                  served|file DIR
 
 DIR holds the page, index.html, and what it loads. served: from an HTTP
 server on 127.0.0.1; file: opened as a file. Chromium runs headless, under
 Debian's chromedriver; WebKit is WebKitGTK's MiniBrowser, under Debian's
-WebKitWebDriver, on a virtual X display (xvfb-run) if there is no display.
+WebKitWebDriver, on a virtual X display (xvfb-run) if there is no display;
+Firefox is Debian's firefox-esr, headless, under puppeteer-core from the
+folder MODULES (by default npm's global one, npm root -g), which firefox.js
+beside this script runs in Node.
 With --axe, the axe-core script AXE checks the page for WCAG 2.1 A and AA
 violations instead, before and after a dialogue. A browser, driver or tool
 that is missing skips the test (exit status 77), saying which; it fails it
@@ -16,13 +20,16 @@ that is missing skips the test (exit status 77), saying which; it fails it
 import functools
 import glob
 import http.server
+import json
 import os
 import re
 import shutil
+import subprocess
 import sys
 import threading
 import time
 import traceback
+import types
 
 SKIP = 77
 WAIT = 20  # seconds for the page to show what it must
@@ -410,6 +417,96 @@ def webkit():
         return webdriver.WebKitGTK(options=o, executable_path=driver)
 
 
+class Firefox:
+    """Firefox through firefox.js, with what this script uses of Selenium's
+    WebDriver."""
+    # Selenium's codes of the keys that the dialogues press, as firefox.js
+    # names them; a modifier stays down until pressed again, Keys.NULL or the
+    # end, as in Selenium.
+    NAMES = {Keys.ENTER: "Enter"}
+    MODIFIERS = {Keys.CONTROL: "Control"}
+
+    def __init__(self, node, modules):
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "firefox.js")
+        self.bridge = subprocess.Popen([node, script, modules], text=True,
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        focused = types.SimpleNamespace(send_keys=self.send_keys)
+        self.switch_to = types.SimpleNamespace(active_element=focused)
+
+    def do(self, *command):
+        try:
+            self.bridge.stdin.write(json.dumps(command) + "\n")
+            self.bridge.stdin.flush()
+            line = self.bridge.stdout.readline()
+        except BrokenPipeError:
+            line = ""
+        if not line:
+            raise Failure("firefox.js has ended; its standard error says why")
+        answer = json.loads(line)
+        if "error" in answer:
+            raise Failure(answer["error"])
+        return answer["value"]
+
+    def get(self, url):
+        self.do("get", url)
+
+    def execute_script(self, script, *args):
+        return self.do("run", script, args)
+
+    def send_keys(self, *keys):
+        held, actions = [], []
+        for k in "".join(keys) + Keys.NULL:
+            if k == Keys.NULL:
+                actions += [["up", self.MODIFIERS[m]] for m in reversed(held)]
+                held = []
+            elif k in held:
+                actions.append(["up", self.MODIFIERS[k]])
+                held.remove(k)
+            elif k in self.MODIFIERS:
+                actions.append(["down", self.MODIFIERS[k]])
+                held.append(k)
+            elif k in self.NAMES or not "\ue000" <= k <= "\uf8ff":
+                actions.append(["press", self.NAMES.get(k, k)])
+            else:
+                raise ValueError(f"firefox.js is given no name for the key {k!r}")
+        self.do("keys", actions)
+
+    def find_element(self, by, value):
+        assert by == "id", by
+        return types.SimpleNamespace(click=lambda: self.do("click", value))
+
+    def set_window_size(self, width, height):
+        self.do("size", width, height)
+
+    def get_log(self, kind):
+        assert kind == "browser", kind
+        return [{"message": m} for m in self.do("log")]
+
+    def quit(self):
+        """Ends firefox.js's input, which closes the browser, and waits for
+        firefox.js to end."""
+        try:
+            self.bridge.stdin.close()
+        except BrokenPipeError:
+            pass
+        self.bridge.wait()
+
+
+def firefox(modules):
+    if not os.access("/usr/bin/firefox-esr", os.X_OK):
+        skip("/usr/bin/firefox-esr is missing (Debian: apt-get install firefox-esr)")
+    node = shutil.which("node") or shutil.which("nodejs")
+    if not node:
+        skip("Node is missing (Debian: apt-get install nodejs)")
+    if modules is None and shutil.which("npm"):
+        modules = subprocess.run(["npm", "root", "-g"], capture_output=True,
+                                 text=True).stdout.strip()
+    if not os.path.isfile(os.path.join(modules or "", "puppeteer-core", "package.json")):
+        skip(f"no puppeteer-core in {modules} "
+             "(npm install -g puppeteer-core@24.43.1)")
+    return Firefox(node, modules)
+
+
 def serve(folder):
     """An HTTP server of folder on 127.0.0.1, quiet; returns its address."""
     class Quiet(http.server.SimpleHTTPRequestHandler):
@@ -423,14 +520,16 @@ def serve(folder):
 
 def main():
     args = sys.argv[1:]
-    axe = None
+    axe = modules = None
     if args[:1] == ["--axe"]:
         if not os.path.isfile(args[1]):
             skip(f"no axe-core at {args[1]} (npm install -g axe-core)")
         with open(args[1], encoding="utf-8") as f:
             axe = f.read()
         args = args[2:]
-    if len(args) != 3 or args[0] not in ("chromium", "webkit") or \
+    if args[:1] == ["--puppeteer"]:
+        modules, args = args[1], args[2:]
+    if len(args) != 3 or args[0] not in ("chromium", "webkit", "firefox") or \
             args[1] not in ("served", "file"):
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
@@ -440,7 +539,8 @@ def main():
             skip("no display, and no xvfb-run (Debian: apt-get install xvfb xauth)")
         os.execvp("xvfb-run", ["xvfb-run", "-a", sys.executable] + sys.argv)
     url = serve(folder) if how == "served" else "file://" + folder + "/index.html"
-    driver = chromium() if browser == "chromium" else webkit()
+    driver = {"chromium": chromium, "webkit": webkit,
+              "firefox": lambda: firefox(modules)}[browser]()
     failed = 0
     try:
         tests = [functools.partial(accessibility, axe=axe)] if axe else DIALOGUES
@@ -459,7 +559,7 @@ def main():
                 print(f"FAILED: {name}:")
                 traceback.print_exc(file=sys.stdout)
                 failed = 1
-        if browser == "chromium":
+        if browser != "webkit":
             # What the page left in the browser's console: nothing at all.
             log = [e["message"] for e in driver.get_log("browser")]
             check("the browser's console", [], log)

@@ -1,0 +1,59 @@
+// Firefox for browser.py: Debian's firefox-esr, headless, driven over
+// WebDriver BiDi by puppeteer-core, with no driver of its own.
+// usage: node firefox.js NODE_MODULES   (the folder that holds puppeteer-core)
+// Reads commands, a JSON array a line, [name, args...], on standard input, and
+// answers each with a line of JSON, {"value": ...} or {"error": "..."}. The
+// end of the input, as browser.py quits or is gone, closes the browser, as a
+// failure does, so that its profile leaves no folder behind.
+'use strict';
+const path = require('path');
+const readline = require('readline');
+const puppeteer = require(path.join(process.argv[2], 'puppeteer-core'));
+
+(async () => {
+  const browser = await puppeteer.launch({
+    browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true});
+  try {
+    const page = await browser.newPage();
+    // What the page writes to the browser's console, and its uncaught errors.
+    const log = [];
+    page.on('console', m => log.push(`${m.type()}: ${m.text()}`));
+    page.on('pageerror', e => log.push(`error: ${e.message}`));
+    const commands = {
+      get: async url => {
+        await page.goto(url);
+      },
+      // A script's body, as Selenium's execute_script takes it, with its
+      // arguments as the array `arguments`.
+      run: (body, args) => page.evaluate(
+        `(function() {\n${body}\n}).apply(null, ${JSON.stringify(args)})`),
+      // Keys to the focused element: each [how, key], how being press, down
+      // or up, key a character or a key's name (Enter, Control).
+      keys: async keys => {
+        for (const [how, key] of keys)
+          await page.keyboard[how](key);
+      },
+      click: id => page.click(`[id="${id}"]`),
+      size: (width, height) => page.setViewport({width, height}),
+      log: () => log.splice(0),
+    };
+    const input = readline.createInterface({input: process.stdin});
+    // A broken pipe to browser.py, gone, ends the input too.
+    process.stdout.on('error', () => input.close());
+    for await (const line of input) {
+      const [name, ...args] = JSON.parse(line);
+      let answer;
+      try {
+        answer = {value: await commands[name](...args) ?? null};
+      } catch (e) {
+        answer = {error: `${name}: ${e.message}`};
+      }
+      process.stdout.write(JSON.stringify(answer) + '\n');
+    }
+  } finally {
+    await browser.close();
+  }
+})().catch(e => {
+  console.error(e);
+  process.exitCode = 1;
+});
