@@ -62,10 +62,7 @@ int main()
         if (err)
             return 0;
         int v = 0;
-        // std::ws is called, not handed to >>, which would call it through
-        // a pointer from one more function: in the web build each function
-        // that a read can sleep in is named (CMakeLists.txt).
-        bool end = std::ws(std::cin).eof();
+        bool end = (std::cin >> std::ws).eof();
         if (!end)
             std::cin >> v;
         if (std::ferror(stdin))
