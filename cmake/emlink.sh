@@ -1,22 +1,99 @@
 #!/bin/sh
-# The web build's link, run as: emlink.sh LINK-COMMAND...
+# The web build's link, run as: emlink.sh LINK-COMMAND... -o SCRIPT
 #
 # Emscripten's optimizer runs under Node and needs Debian's acorn
 # (node-acorn), which a Node other than Debian's does not look for.
 #
-# The link fails unless the C library's read (__stdio_read) can sleep, as
-# the page's reads of standard input must: a wrong name in ASYNCIFY_IMPORTS
-# leaves it unable to, and nothing else would say so. Asyncify's advice
-# lists each function that can sleep, a line each, from one thread so that
-# the lines stay whole; it is shown only when the check fails.
+# Asyncify instruments only the functions below, those that a read of
+# standard input sleeps in, from main down to the C library's read. Left to
+# itself, it would instrument every function from which a call through a
+# virtual function, as the streams make, might lead there: 325 with Debian
+# 12's Emscripten (3.1.6), 745 with 13's (3.1.69), nearly half of the
+# WebAssembly. A name is as the compiler writes it, with wildcards (*) where
+# the two versions differ, and its () and <> balanced, as Emscripten wants
+# them (so no operator<<); after "?", one that a version inlines, which may
+# match nothing.
+#
+# The link fails if another name matches no function, of which Emscripten
+# only warns, or unless the program's reads can sleep: under Node, SCRIPT
+# runs a dialogue whose every read sleeps, given one byte at a time, and it
+# must write the same, and end with the same status, as with no read that
+# sleeps. Were a function that such a read goes through left out, the
+# dialogue would go wrong.
+sleeps='main
+main::*(int) const
+?std::__2::basic_*stream<*>::operator*(std::__2::basic_*stream<*>& (*)(std::__2::basic_*stream<*>&))
+?std::__2::basic_istream<*>& std::__2::ws<*>(std::__2::basic_istream<*>&)
+std::__2::num_get<char, *>::do_get(*, unsigned int&, long&) const
+bool std::__2::operator*=*<char, std::__2::char_traits<char>*>(std::__2::istreambuf_iterator*)
+std::__2::istreambuf_iterator<char, std::__2::char_traits<char>*>::*(*) const
+std::__2::basic_streambuf<char, std::__2::char_traits<char>*>::sgetc*()
+std::__2::__stdinbuf<char>::underflow()
+std::__2::__stdinbuf<char>::__getchar(bool)
+getc
+__uflow
+__stdio_read'
+input='2 2
+10 -23
++3 4
+-23'
+
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
-advice=$(BINARYEN_CORES=1 "$@" -sASYNCIFY_ADVISE=1 2>&1) || {
-    printf '%s\n' "$advice" >&2
+script='' prev=''
+for arg; do
+    [ "$prev" = -o ] && script=$arg
+    prev=$arg
+done
+printf '%s\n' "$sleeps" | sed 's/^?//' >asyncify.txt
+log=$("$@" -sASYNCIFY_ONLY=@asyncify.txt 2>&1) || {
+    printf '%s\n' "$log" >&2
     exit 1
 }
-if ! printf '%s\n' "$advice" | grep -q '^\[asyncify\] __stdio_read can change the state'; then
-    printf '%s\n' "$advice" >&2
-    echo "emlink.sh: the C library's read of standard input cannot sleep" >&2
+fail() {
+    printf 'emlink.sh: %s\n' "$*" >&2
+    rm -f "$script"
     exit 1
-fi
-printf '%s\n' "$advice" | grep -v '^\[asyncify\] .* can change the state' || true
+}
+printf '%s\n' "$sleeps" | sed -n 's/^?//p' >asyncify.inlined
+[ -z "$log" ] || printf '%s\n' "$log" | grep -v -F -f asyncify.inlined
+unmatched=$(printf '%s\n' "$log" |
+    sed -n 's/^warning: Asyncify onlylist contained a non-[a-z]* [a-z ]*: \(.*\) (.*)$/\1/p' |
+    grep -v -x -F -f asyncify.inlined)
+[ -z "$unmatched" ] || fail "no function matches $unmatched"
+
+# The dialogue's output, and its status, as the page gets them, or the
+# error that ends it. With "sleep", each read is given one byte, after it
+# has slept.
+dialogue() {
+    node -e '
+const [script, how, text] = process.argv.slice(1);
+const input = Buffer.from(text);
+let k = 0;
+process.on("uncaughtException", e => {
+  console.log("error:", e.message);
+  process.exit(1);
+});
+require(require("path").resolve(script))({
+  input(max, give) {
+    const bytes = input.subarray(k, k = Math.min(input.length,
+                                                 k + (how ? 1 : max)));
+    if (how)
+      setTimeout(() => give(bytes));
+    else
+      give(bytes);
+  },
+  output(fd, bytes) {
+    console.log(fd, JSON.stringify(Buffer.from(bytes).toString()));
+  },
+  onExit(status) {
+    console.log("status", status);
+  },
+});' "$script" "$1" "$input" 2>&1
+}
+want=$(dialogue '')
+got=$(dialogue sleep)
+[ "$got" = "$want" ] || fail "a read of standard input cannot sleep: as the reads sleep, the
+program writes
+$got
+where it should write
+$want"

@@ -2,9 +2,11 @@
 // that stands in for the C library's calls on them (WASI's fd_read,
 // fd_write, fd_close and fd_seek).
 //
-// Under Node they are the process's own descriptors 0 to 2, read and written
-// at once with Node's synchronous calls, so that a console sees each prompt
-// before its read, and a failed write or read is the program's to report.
+// Called without Module.input and Module.output, as when Node runs the
+// script (web/node.js), they are the process's own descriptors 0 to 2, read
+// and written at once with Node's synchronous calls, so that a console sees
+// each prompt before its read, and a failed write or read is the program's
+// to report.
 //
 // In a page they are the page's: it calls matrice(Module) with
 //   Module.input(max, give)  the program waits to read: call give(bytes)
@@ -46,7 +48,7 @@ mergeInto(LibraryManager.library, {
       bytes.set(b, n);
       n += b.length;
     });
-    if (!ENVIRONMENT_IS_NODE) {
+    if (Module['output']) {
       Module['output'](fd, bytes);
     } else {
       try {
@@ -76,7 +78,7 @@ mergeInto(LibraryManager.library, {
       HEAPU32[pnum >> 2] = k;
       return 0;
     }
-    if (ENVIRONMENT_IS_NODE) {
+    if (!Module['input']) {
       var buf = new Uint8Array(max);
       try {
         return take(buf.subarray(0, require('fs').readSync(fd, buf, 0, max, null)));
@@ -104,7 +106,7 @@ mergeInto(LibraryManager.library, {
 
   fd_close__deps: ['$streams'],
   fd_close: function(fd) {
-    if (!ENVIRONMENT_IS_NODE)
+    if (Module['output'])
       return 0;
     try {
       require('fs').closeSync(fd);
