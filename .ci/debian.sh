@@ -46,7 +46,7 @@ RUN_PROGRAM="./build/matrice"
 PLAIN_TESTS="cmake -S . -B build-tests -DBUILD_TESTING=ON && cmake --build build-tests && (cd build-tests && ctest --output-on-failure)"
 TEST_COMMAND="cmake --workflow --preset test"
 CLANG_COMMAND="cmake --workflow --preset clang"
-NPM_COMMAND="npm install -g axe-core@4.14.1 puppeteer-core@24.43.1 lighthouse@12.2.3"
+NPM_COMMAND="npm install -g axe-core@4.14.1 puppeteer-core@24.43.1"
 WEB_COMMAND="cmake --workflow --preset web"
 CHECKS=(bullseye:run-command bullseye:plain-tests bookworm:test-command
     bookworm:web bookworm:package bookworm:piuparts bookworm:arm64
