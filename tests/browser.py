@@ -49,14 +49,20 @@ def element(i, j):
     return WORDS["element"] % (i, j)
 
 
-# A session at a console: each prompt, the answer typed, and then the whole
-# screen.
+# A session at a console: each prompt, the answer typed, the listing, and
+# then the whole screen.
 WORKED = [(ROWS, "2"), (COLUMNS, "3"),
           (element(1, 1), "1"), (element(1, 2), "0"), (element(1, 3), "1"),
           (element(2, 1), "-4"), (element(2, 2), "1"), (element(2, 3), "7"),
           (VALUE, "1")]
-WORKED_SCREEN = "".join(p + a + "\n" for p, a in WORKED) + \
-    element(1, 2) + "0\n" + element(2, 1) + "-4\n" + element(2, 3) + "7\n"
+WORKED_LISTING = element(1, 2) + "0\n" + element(2, 1) + "-4\n" + \
+    element(2, 3) + "7\n"
+WORKED_SCREEN = "".join(p + a + "\n" for p, a in WORKED) + WORKED_LISTING
+
+
+def status_line(status):
+    """What the page says when the program has ended with status."""
+    return f"Programul s-a încheiat cu starea de ieșire {status}."
 
 
 def skip(why):
@@ -173,8 +179,7 @@ class Page:
     def ended(self, screen, status):
         """The program has ended with status, the screen as given, the input
         closed, and the cursor on the button for a new run."""
-        want = f"Programul s-a încheiat cu starea de ieșire {status}."
-        self.wait("the exit status", lambda: self.status() == want)
+        self.wait("the exit status", lambda: self.status() == status_line(status))
         check("the screen", screen, self.screen())
         check("the answer field closed", True,
               self.js("return document.getElementById('answer').disabled"))
@@ -363,9 +368,8 @@ def accessibility(p, axe):
         p.d.switch_to.active_element.send_keys(answer + Keys.ENTER)
     p.ended(WORKED_SCREEN, 0)
     check("what the button says at the end",
-          ("Pornește din nou", WORKED_SCREEN[WORKED_SCREEN.rindex(VALUE):]
-           .split("\n", 1)[1].replace("\n", " ") +
-           p.status()), p.spoken())
+          ("Pornește din nou",
+           WORKED_LISTING.replace("\n", " ") + status_line(0)), p.spoken())
     p.media("prefers-color-scheme", "dark")
     p.d.switch_to.active_element.send_keys(Keys.ENTER)
     violations("in dark mode")
