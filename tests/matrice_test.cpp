@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -855,20 +856,116 @@ TEST(Docs, ManualExamples)
     run_examples("matrice.1", "matrice");
 }
 
+// The prose of a doc, as its reader reads it: its sentences, each ended by
+// a line end, with the line of the doc that each byte comes from. Left out
+// are the examples (Markdown's code blocks, roff's from .EX to .EE, and the
+// whole of a manual's EXAMPLES section, whose numbers are its examples'),
+// and blanked are the words quoted as they stand, the program's or a
+// command's: Markdown's code spans and the double-quoted arguments of roff's
+// font requests. A sentence ends at a stop, a semicolon or a colon before a
+// blank, at a blank line, and around a heading, a table's cell and any roff
+// request but a font's.
+struct Prose {
+    std::vector<Line> lines;
+    std::string text;
+    std::vector<size_t> at; // the line of each byte of text
+};
+
+Prose prose(const std::string &name)
+{
+    Prose p{doc(name), "", {}};
+    const bool roff = name.back() == '1';
+    const bool markdown =
+        name.size() > 3 && name.substr(name.size() - 3) == ".md";
+    const std::regex font("^\\.(B|I|BI|IB|BR|RB|IR|RI) ");
+    const std::regex quoted("\"[^\"]*\"");
+    bool examples = false, example = false;
+    for (size_t k = 0; k < p.lines.size(); k++) {
+        std::string s = p.lines[k].text + " ";
+        if (roff && s.rfind(".SH ", 0) == 0)
+            examples = s == ".SH EXAMPLES ";
+        if (roff && (s == ".EX " || s == ".EE "))
+            example = s == ".EX ";
+        std::smatch m;
+        if (examples || example || (markdown && s.rfind("    ", 0) == 0))
+            s = "\n";
+        else if (roff && std::regex_search(s, m, font))
+            s = std::regex_replace(m.suffix().str(), quoted, " ");
+        else if (roff && s[0] == '.')
+            s = "\n";
+        else if (s == " " || s[0] == '#')
+            s = "\n" + s + "\n";
+        else if (markdown && s[0] == '|')
+            std::replace(s.begin(), s.end(), '|', '\n');
+        p.text += s;
+        p.at.resize(p.text.size(), k);
+    }
+    for (size_t b = 0;
+         markdown && (b = p.text.find('`', b)) != std::string::npos;) {
+        const size_t e = p.text.find('`', b + 1);
+        if (e == std::string::npos)
+            break;
+        std::fill(p.text.begin() + long(b), p.text.begin() + long(e) + 1, ' ');
+        b = e + 1;
+    }
+    for (size_t k = 1; k < p.text.size(); k++)
+        if (std::string(".;:").find(p.text[k - 1]) != std::string::npos &&
+            std::isspace(p.text[k] & 0xff))
+            p.text[k] = '\n';
+    return p;
+}
+
+// Every number that the doc name gives in a sentence on the matrix's size
+// (one that names rows, columns, counts, the matrix or the limit) is the
+// limit, however the sentence puts it, unless it is 0 or 1: a count that
+// asks for no element, the first row or column, an exit status. A number is
+// a run of digits on its own: not part of a word (x86, C++17), of a decimal
+// (1.2.0, 10,000) or of a negative number. The doc states the limit.
+void check_limit(const std::string &name)
+{
+    const Prose p = prose(name);
+    const std::regex sized(
+        "\\b(rows?|columns?|counts?|counted|matrix|matrices|limits?)\\b",
+        std::regex::icase);
+    const std::regex number("(^|[^\\w.,+-])([0-9]+)(?![\\w+]|[.,][0-9])");
+    const std::string want = std::to_string(limit);
+    int stated = 0;
+    for (size_t b = 0, e; b < p.text.size(); b = e + 1) {
+        e = p.text.find('\n', b);
+        e = e == std::string::npos ? p.text.size() : e;
+        const std::string sentence = p.text.substr(b, e - b);
+        if (!std::regex_search(sentence, sized))
+            continue;
+        for (std::sregex_iterator m(sentence.begin(), sentence.end(), number),
+             end;
+             m != end; ++m) {
+            const std::string n = (*m)[2];
+            if (n == want)
+                stated++;
+            else if (n != "0" && n != "1")
+                ADD_FAILURE()
+                    << p.lines[p.at[b + size_t(m->position(2))]].where
+                    << ": the limit is " << limit << ", not " << n << ": "
+                    << std::regex_replace(sentence, std::regex(" +"), " ");
+        }
+    }
+    EXPECT_GT(stated, 0) << name << ": states the limit, " << limit
+                         << ", nowhere";
+}
+
 // Each error line that the docs show is one that the program writes, and
 // each that it writes is shown; the manual's prompts are the program's; and
-// every limit that the docs state, "at most N by N" or "above N", is its
-// limit.
+// every number that the docs give for the matrix's size is its limit.
 TEST(Docs, StateTheProgramsWordsAndLimit)
 {
     const std::regex error("Eroare:[^`\"]*[^`\" ]");
-    const std::regex stated("at most ([0-9]+) by ([0-9]+)|above ([0-9]+)");
     const std::regex listed_prompt("^\\.B \"(.*)\"$");
     const std::string prompts[] = {rows_prompt, columns_prompt, value_prompt};
     std::vector<std::string> names = {"README.md", "matrice.1"};
     if (std::ifstream(MATRICE_SOURCE "/debian/control"))
         names.emplace_back("debian/control");
     for (const std::string &name : names) {
+        check_limit(name);
         std::string all;
         for (const Line &l : doc(name)) {
             all += l.text + "\n";
@@ -879,13 +976,6 @@ TEST(Docs, StateTheProgramsWordsAndLimit)
                     m->str() + "\n" != out_err)
                     ADD_FAILURE() << l.where << ": the program writes no such "
                                   << "error line: " << m->str();
-            for (std::sregex_iterator m(l.text.begin(), l.text.end(), stated),
-                 e;
-                 m != e; ++m)
-                for (size_t g = 1; g < m->size(); g++)
-                    if ((*m)[g].matched && std::stoi((*m)[g]) != limit)
-                        ADD_FAILURE() << l.where << ": the limit is " << limit
-                                      << ", not " << (*m)[g];
             std::smatch p;
             if (name == "matrice.1" &&
                 std::regex_match(l.text, p, listed_prompt) &&
@@ -914,6 +1004,88 @@ TEST(Docs, StateTheProgramsWordsAndLimit)
           ".B \"" + value_prompt + "\"", ".BI " + element})
         EXPECT_NE(manual.find(p + "\n"), std::string::npos)
             << "matrice.1 does not list the prompt: " << p;
+}
+
+// Text with each run of white space as one blank, and none at its ends, as
+// a browser shows it.
+std::string spaced(const std::string &s)
+{
+    const std::string t = std::regex_replace(s, std::regex("\\s+"), " ");
+    const size_t b = t.find_first_not_of(' ');
+    return b == std::string::npos
+               ? ""
+               : t.substr(b, t.find_last_not_of(' ') - b + 1);
+}
+
+// The page's words that the README quotes, in italics, where it tells of the
+// browser (its section "In a browser"): each is one of the page's texts,
+// whole, an element's or a string of its script; and the label of each of
+// the page's buttons, as its markup gives it and as its script sets it, is
+// quoted there.
+TEST(Docs, QuoteThePagesWords)
+{
+    const std::string path = MATRICE_SOURCE "/web/index.html";
+    std::ifstream f(path);
+    ASSERT_TRUE(f) << "cannot read " << path;
+    const std::string page{std::istreambuf_iterator<char>(f), {}};
+    // The page's texts: those between its tags, and its quoted strings.
+    std::vector<std::string> texts;
+    const std::regex literal("'([^'\\\\\\n]*)'|\"([^\"\\\\\\n]*)\"");
+    for (const std::regex &r : {std::regex(">([^<]+)<"), literal})
+        for (std::sregex_iterator m(page.begin(), page.end(), r), e; m != e;
+             ++m)
+            texts.push_back(spaced((*m)[(*m)[1].matched ? 1 : 2]));
+    // Each button's label in the markup, and the strings of each statement
+    // that sets it in the script, through the variable that holds it.
+    std::vector<std::string> labels;
+    const std::regex button("<button\\b[^>]*\\bid=\"([^\"]+)\"[^>]*>([^<]*)<");
+    for (std::sregex_iterator b(page.begin(), page.end(), button), e; b != e;
+         ++b) {
+        labels.push_back(spaced((*b)[2]));
+        std::smatch v;
+        if (!std::regex_search(
+                page, v,
+                std::regex("(\\w+) = document\\.getElementById\\('" +
+                           (*b)[1].str() + "'\\)")))
+            continue;
+        const std::regex set(v[1].str() + "\\.textContent =([^;]*);");
+        for (std::sregex_iterator s(page.begin(), page.end(), set); s != e;
+             ++s) {
+            const std::string rhs = (*s)[1];
+            for (std::sregex_iterator l(rhs.begin(), rhs.end(), literal);
+                 l != std::sregex_iterator(); ++l)
+                if ((*l)[1].length() + (*l)[2].length() > 0)
+                    labels.push_back(spaced((*l)[(*l)[1].matched ? 1 : 2]));
+        }
+    }
+    EXPECT_FALSE(labels.empty()) << path << ": no button found";
+
+    const std::vector<Line> readme = doc("README.md");
+    std::string section;
+    std::vector<size_t> at;
+    for (size_t k = 0, in = 0; k < readme.size(); k++) {
+        const std::string &s = readme[k].text;
+        if (s.rfind("## ", 0) == 0)
+            in = s == "## In a browser";
+        else if (in) {
+            section += s + " ";
+            at.resize(section.size(), k);
+        }
+    }
+    std::vector<std::string> quotes;
+    const std::regex italics("\\*([^*]+)\\*");
+    for (std::sregex_iterator m(section.begin(), section.end(), italics), e;
+         m != e; ++m) {
+        quotes.push_back(spaced((*m)[1]));
+        if (std::count(texts.begin(), texts.end(), quotes.back()) == 0)
+            ADD_FAILURE() << readme[at[size_t(m->position(1))]].where
+                          << ": the page, " << path << ", has no such text: *"
+                          << quotes.back() << "*";
+    }
+    for (const std::string &l : labels)
+        if (std::count(quotes.begin(), quotes.end(), l) == 0)
+            ADD_FAILURE() << path << ": the button's label \"" << l
+                          << "\" is not quoted in README.md's In a browser";
 }
 
 // What the dialogue must give for an input, worked out as the README
