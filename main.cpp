@@ -1,6 +1,6 @@
-// matrice: reads an integer matrix of at most 10 by 10 and one value, then
-// lists every element that differs from the value, each with its own row and
-// column counted from 1.
+// matrice: reads an integer matrix, its rows and its columns each at most the
+// limit (cap, below), and one value, then lists every element that differs
+// from the value, each with its own row and column counted from 1.
 //
 // Two facts of the standard streams carry the dialogue: std::cin is tied to
 // std::cout, so pending output is flushed before each read (get() flushes

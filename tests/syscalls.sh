@@ -2,10 +2,10 @@
 # Checks, call by call, how the program uses its standard streams, with its
 # standard output on /dev/null and its standard error on /dev/zero: character
 # devices, which a Windows program under wine takes for a console.
-# - The dialogue over a full 10 by 10 matrix of matrice_test's table, read
-#   from a pipe: each prompt and each listing line reaches standard output in
-#   one write of its own, flushed as it ends (the writes that matrice_test
-#   --full-matrix-writes lists).
+# - The dialogue over a full matrix, as many rows and columns as the limit,
+#   of matrice_test's table, read from a pipe: each prompt and each listing
+#   line reaches standard output in one write of its own, flushed as it ends
+#   (the writes that matrice_test --full-matrix-writes lists).
 # - An error line reaches standard error in one write, text and line end, for
 #   bad input and for a failed read.
 # - Standard input a folder: one read fails, and nothing is read after it.
