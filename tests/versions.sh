@@ -2,7 +2,8 @@
 # Checks that the versions written by hand agree with project(VERSION): the
 # newest release in NEWS, and every package name in the docs, which name the
 # release's packages; given the Debian packages' version too, as a release
-# is, every Debian package name in the docs has it.
+# is, every Debian package name in the docs has it. Where debian/ is, the
+# Debian entry that brought NEWS's newest release is of NEWS's day for it.
 # usage: versions.sh SOURCE VERSION [DEBIAN_VERSION]
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then
     echo "usage: versions.sh SOURCE VERSION [DEBIAN_VERSION]" >&2
@@ -39,4 +40,25 @@ for doc in README.md CONTRIBUTING.md; do
     done
     echo "$doc: $(echo "$names" | grep -c .) package names with a version"
 done
+# The Debian entry that brought NEWS's newest release: the oldest entry of
+# debian/changelog whose upstream version (its version without epoch and
+# Debian revision) is that release's. Its date, the trailer's, is taken in
+# UTC, as NEWS gives the day.
+newest=${news%% *} day=$(echo "$news" | sed -n 's/.*(\(.*\))$/\1/p')
+if [ -f debian/changelog ]; then
+    when=$(awk -v v="$newest" '
+        /^[^ ]/ { u = $2; gsub(/^\(([0-9]+:)?|(-[^-]*)?\)$/, "", u) }
+        /^ -- / && u == v { sub(/.*>  /, ""); w = $0 }
+        END { print w }' debian/changelog)
+    if [ -z "$when" ]; then
+        echo "debian/changelog: no entry for $newest yet"
+    elif [ "$(TZ=UTC date -d "$when" +%Y-%m-%d)" = "$day" ]; then
+        echo "debian/changelog: the entry that brought $newest: $when, NEWS's day"
+    else
+        echo "debian/changelog: the entry that brought $newest: $when, not NEWS's $day"
+        failed=1
+    fi
+else
+    echo "debian/changelog: none here, as in the sources' tarball"
+fi
 exit $failed
