@@ -65,8 +65,8 @@ install() {
 }
 
 # The sources: all but debian/, which the Debian source package carries, and
-# what only the repository needs, its CI (.ci/) and .gitignore. .ci/run
-# checks this list against the files that git knows.
+# what only the repository needs, its CI (.ci/) and .gitignore. The
+# release's tests check this list against the files that git knows.
 mkdir "$src"
 cp -R "$source"/{.clang-format,.clang-tidy,CMakeLists.txt,CMakePresets.json} \
     "$source"/{CONTRIBUTING.md,LICENSE,NEWS,README.md,main.cpp,matrice.1} \

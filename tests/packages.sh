@@ -1,9 +1,10 @@
 #!/bin/sh
 # Checks the release packages as a user gets them, as the README describes
 # them, and unpacks each into UNPACKED for the suite: their names, checksums,
-# entries and dates; the sources' tarball and the Debian source package; each
-# program's kind, linking and hardening, as its headers show them; the
-# manual pages and the licence.
+# entries and dates; the sources' tarball, against the files that git lists
+# in the repository, and the Debian source package; each program's kind,
+# linking and hardening, as its headers and imports show them; the manual
+# pages and the licence.
 # usage: packages.sh --packages PACKAGES --unpacked UNPACKED --version VERSION
 #          --sources SRC --linux LINUX --aarch64 AARCH64 --windows WINDOWS
 #          --web WEB --dsc DSC --amd64 AMD64 --arm64 ARM64
@@ -38,8 +39,15 @@ for given in "$packages" "$unpacked" "$version" "$sources" "$linux" \
 done
 orig=matrice_$version.orig.tar.gz
 export LC_ALL=C TZ=UTC # for the tools' words and dates
-licence=$(cd "$(dirname "$0")/.." && pwd)/LICENSE
+source=$(cd "$(dirname "$0")/.." && pwd)
+licence=$source/LICENSE
 failed=0
+# The tools' temporary files (lintian's, for one) go in a folder of the
+# test's own, removed at its end.
+TMPDIR=$(mktemp -d) || exit 1
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
+trap 'exit 2' HUP INT TERM
 
 # Says what was checked; a check that fails fails the whole.
 expect() {
@@ -82,8 +90,22 @@ expect "the packages" "$(printf '%s\n' SHA256SUMS "$sources.tar.gz" "$orig" \
     "$aarch64.tar.gz" "$linux.tar.gz" "$windows.zip" "$web.zip" | sort)" \
     "$(printf '%s\n' * | sort)"
 expect "SHA256SUMS" "" "$(sha256sum --quiet -c SHA256SUMS 2>&1)"
-expect "the sources' tarball: under $sources/, with no debian/" "" \
-    "$(tar -tzf "$sources.tar.gz" | grep -v "^$sources/" ; tar -tzf "$sources.tar.gz" | grep "^$sources/debian/")"
+# The sources' tarball holds, under $sources/, every file of the repository
+# but those of debian/, which the Debian source package holds, and those
+# that only the repository needs. The release is built from the repository,
+# where git lists its files.
+if git -C "$source" ls-files >"$TMPDIR/git" 2>&1; then
+    grep -v -E '^(debian/|\.ci/|\.gitignore$)' "$TMPDIR/git" | sort >"$TMPDIR/want"
+    tar -tzf "$sources.tar.gz" | grep -v '/$' | sed "s|^$sources/||" |
+        sort >"$TMPDIR/got"
+    expect "the sources' tarball: the repository's files" "" \
+        "$(comm -23 "$TMPDIR/want" "$TMPDIR/got" | sed 's/^/left out: /'
+            comm -13 "$TMPDIR/want" "$TMPDIR/got" | sed 's/^/not tracked: /')"
+else
+    echo "FAILED: the sources' tarball: no list of the repository's files:"
+    cat "$TMPDIR/git"
+    failed=1
+fi
 expect "the orig tarball: the sources' tarball" "" "$(cmp "$sources.tar.gz" "$orig" 2>&1)"
 expect "$dsc.dsc: the orig tarball and debian tarball, by checksum" \
     "$(printf '%s: OK\n' "$orig" "$dsc.debian.tar.xz")" \
@@ -118,7 +140,7 @@ done
 if [ -n "${SOURCE_DATE_EPOCH-}" ]; then
     want=$(TZ=UTC date -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S')
 else
-    want="$(sed -n 's/^[0-9][^ ]* (\(.*\))$/\1/p' "$(dirname "$licence")/NEWS" |
+    want="$(sed -n 's/^[0-9][^ ]* (\(.*\))$/\1/p' "$source/NEWS" |
         head -n 1) 00:00:00"
 fi
 date=$(for t in "$sources" "$linux" "$aarch64"; do dates -zf "$t.tar.gz"; done |
@@ -166,6 +188,14 @@ expect "the amd64 Debian package's program: PIE, dynamic, RELRO, immediate bindi
 expect "the arm64 Debian package's program: PIE, dynamic, RELRO, immediate binding, stripped" \
     "$(printf '%s\n' DYN "$aarch64_elf" dynamic relro now stripped)" \
     "$(elf "$arm64/usr/bin/matrice")"
+# The stack protector's check, which a dynamic program imports from the C
+# library. _FORTIFY_SOURCE leaves no such mark: the program makes none of
+# the calls that it checks.
+for deb in "$amd64" "$arm64"; do
+    expect "$deb: the stack protector, its check imported" __stack_chk_fail \
+        "$(readelf -W --dyn-syms "$deb/usr/bin/matrice" |
+            sed -n 's/.* UND \(__stack_chk_fail\)@.*/\1/p')"
+done
 exe=$windows/matrice.exe
 expect "a Windows console program for x86-64, stripped" \
     "$(printf '%s\n' pei-x86-64 '(Windows CUI)' 'no symbols')" \
