@@ -879,22 +879,23 @@ Prose prose(const std::string &name)
         name.size() > 3 && name.substr(name.size() - 3) == ".md";
     const std::regex font("^\\.(B|I|BI|IB|BR|RB|IR|RI) ");
     const std::regex quoted("\"[^\"]*\"");
-    bool examples = false, example = false;
+    bool examples = false; // in the manual's EXAMPLES section
+    bool example = false;  // in a roff example
     for (size_t k = 0; k < p.lines.size(); k++) {
         std::string s = p.lines[k].text + " ";
         if (roff && s.rfind(".SH ", 0) == 0)
             examples = s == ".SH EXAMPLES ";
         if (roff && (s == ".EX " || s == ".EE "))
             example = s == ".EX ";
+        const bool out =
+            examples || example || (markdown && s.rfind("    ", 0) == 0);
         std::smatch m;
-        if (examples || example || (markdown && s.rfind("    ", 0) == 0))
-            s = "\n";
-        else if (roff && std::regex_search(s, m, font))
+        if (!out && roff && std::regex_search(s, m, font))
             s = std::regex_replace(m.suffix().str(), quoted, " ");
-        else if (roff && s[0] == '.')
+        else if (out || (roff && s[0] == '.'))
             s = "\n";
         else if (s == " " || s[0] == '#')
-            s = "\n" + s + "\n";
+            s.insert(0, "\n").append("\n");
         else if (markdown && s[0] == '|')
             std::replace(s.begin(), s.end(), '|', '\n');
         p.text += s;
