@@ -15,7 +15,8 @@ usage() {
 [ $# -ge 2 ] || usage
 what=$1 prefix=$2
 shift 2
-export WINEPREFIX="$prefix" WINEDEBUG=-all
+# TMPDIR: the server's folder goes in the prefix, which stop removes.
+export WINEPREFIX="$prefix" WINEDEBUG=-all TMPDIR="$prefix"
 
 # setarch -R: Debian's wine64 comes without wine's preloader, and then a start
 # now and then fails to map wine's shared data where address space
