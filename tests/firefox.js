@@ -37,7 +37,19 @@ const puppeteer = require(path.join(process.argv[2], 'puppeteer-core'));
           await page.keyboard.up('Control');
       },
       click: id => page.click(`[id="${id}"]`),
-      viewport: (width, height) => page.setViewport({width, height}),
+      viewport: async (width, height) => {
+        try {
+          await page.setViewport({width, height});
+        } catch (e) {
+          // Puppeteer sets the screen's orientation with the viewport, a
+          // command that Firefox 140 (ESR) lacks: the viewport alone then,
+          // through the page's BiDi browsing context.
+          if (!/unknown command emulation\.setScreenOrientationOverride/.test(e.message))
+            throw e;
+          await page.mainFrame().browsingContext.setViewport(
+            {viewport: {width, height}});
+        }
+      },
       console: () => log.splice(0),
     };
     const input = readline.createInterface({input: process.stdin});
