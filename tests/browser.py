@@ -298,8 +298,8 @@ def full(value):
 
 def phone(p):
     """At a phone's 360 by 740 pixels, the field and the end button stay on
-    the screen through a whole 10 by 10 dialogue; a long answer, and the
-    error it gives, need no sideways scrolling."""
+    the screen through a whole 10 by 10 dialogue, and the exit status at its
+    end; a long answer, and the error it gives, need no sideways scrolling."""
     p.b.viewport(360, 740)
     p.open()
     inner = p.js("return [innerWidth, innerHeight]")
@@ -314,6 +314,7 @@ def phone(p):
             p.in_view(what, f"at {prompt!r}")
         p.type(answer + "\n")
     p.ended("".join(q + a + "\n" for q, a in answers) + listing, 0)
+    p.in_view("status", "at the end")
     p.type("\n")
     p.answer(ROWS, "1" * 120 + "\n")
     p.ended(ROWS + "1" * 120 + "\n" + NUM_ERR + COLUMNS + VALUE, 1)
