@@ -91,14 +91,19 @@ def check(what, want, got):
 # Run in the page before its own scripts where the browser can, else as soon
 # as it has loaded: keeps what the page writes to its console, and what it
 # throws or fails to load, for Page.console.
-COLLECT = """
+COLLECT = r"""
 if (!window.pageLog) {
   const log = window.pageLog = [];
   for (const name of Object.keys(console)) {
     const f = console[name];
     if (typeof f === 'function')
-      console[name] = function(...args) {
-        log.push(`console.${name}: ${args.map(String).join(' ')}`);
+      console[name] = function pageLogged(...args) {
+        // Where the page called it: the first frame of the page's scripts.
+        const dir = location.href.replace(/[^/]*$/, '');
+        const at = new Error().stack.split('\n').find(
+          l => l.includes(dir) && !l.includes('pageLogged'));
+        log.push(`console.${name}: ${args.map(String).join(' ')}` +
+                 (at ? ` (${at.trim()})` : ''));
         return f.apply(this, args);
       };
   }
