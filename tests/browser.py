@@ -11,7 +11,8 @@ Debian's chromedriver; WebKit is WebKitGTK's MiniBrowser, under Debian's
 WebKitWebDriver, on a virtual X display (xvfb-run) if there is no display;
 Firefox is Debian's firefox-esr, headless, under puppeteer-core from the
 folder MODULES (by default npm's global one, npm root -g), which firefox.js
-beside this script runs in Node.
+beside this script runs in Node. Each dialogue must leave the page's
+console as it found it: empty, nothing written, thrown or failed to load.
 With --axe, the axe-core script AXE checks the page for WCAG 2.1 A and AA
 violations instead, before and after a dialogue. A browser, driver or tool
 that is missing skips the test (exit status 77), saying which; it fails it

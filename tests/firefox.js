@@ -4,8 +4,9 @@
 // NODE_MODULES holds puppeteer-core; FIREFOX is the browser's program.
 // Reads commands, a JSON array a line, [name, args...], on standard input, and
 // answers each with a line of JSON, {"value": ...} or {"error": "..."}; the
-// commands are those that browser.py gives every browser, as it says. The
-// end of the input, as browser.py quits or is gone, closes the browser, as a
+// commands are the members that browser.py gives every browser, as it says,
+// and preload, a script to run in each page before the page's own. The end
+// of the input, as browser.py quits or is gone, closes the browser, as a
 // failure does, so that its profile leaves no folder behind.
 'use strict';
 const path = require('path');
