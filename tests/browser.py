@@ -11,7 +11,8 @@ Debian's chromedriver; WebKit is WebKitGTK's MiniBrowser, under Debian's
 WebKitWebDriver, on a virtual X display (xvfb-run) if there is no display;
 Firefox is Debian's firefox-esr, headless, under puppeteer-core from the
 folder MODULES (by default npm's global one, npm root -g), which firefox.js
-beside this script runs in Node.
+beside this script runs in Node. Each dialogue must leave the page's
+console as it found it: empty, nothing written, thrown or failed to load.
 With --axe, the axe-core script AXE checks the page for WCAG 2.1 A and AA
 violations instead, before and after a dialogue. A browser, driver or tool
 that is missing skips the test (exit status 77), saying which; it fails it
@@ -29,7 +30,6 @@ import sys
 import threading
 import time
 import traceback
-import types
 
 SKIP = 77
 WAIT = 20  # seconds for the page to show what it must
@@ -75,12 +75,9 @@ def skip(why):
 
 try:
     from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service as ChromeService
     from selenium.webdriver.common.keys import Keys
-    from selenium.webdriver.webkitgtk.options import Options as WebKitOptions
-    from selenium.webdriver.webkitgtk.service import Service as WebKitService
-except ImportError:
-    skip("python3-selenium is not installed")
+except ImportError:  # Firefox needs none of it
+    webdriver = None
 
 
 class Failure(Exception):
@@ -92,19 +89,57 @@ def check(what, want, got):
         raise Failure(f"{what}:\n  wanted {want!r}\n  got    {got!r}")
 
 
-class Page:
-    """The page in a browser, with what a person sees of it."""
+# Run in the page before its own scripts where the browser can, else as soon
+# as it has loaded: keeps what the page writes to its console, and what it
+# throws or fails to load, for Page.console.
+COLLECT = r"""
+if (!window.pageLog) {
+  const log = window.pageLog = [];
+  for (const name of Object.keys(console)) {
+    const f = console[name];
+    if (typeof f === 'function')
+      console[name] = function pageLogged(...args) {
+        // Where the page called it: the first frame of the page's scripts.
+        const dir = location.href.replace(/[^/]*$/, '');
+        const at = new Error().stack.split('\n').find(
+          l => l.includes(dir) && !l.includes('pageLogged'));
+        log.push(`console.${name}: ${args.map(String).join(' ')}` +
+                 (at ? ` (${at.trim()})` : ''));
+        return f.apply(this, args);
+      };
+  }
+  addEventListener('error', e => log.push(e.target === window ?
+    `uncaught: ${e.message}` : `not loaded: ${e.target.src || e.target.href}`),
+    true);
+  addEventListener('unhandledrejection', e => log.push(`unhandled: ${e.reason}`));
+}
+"""
+LOGGED = "return window.pageLog ? pageLog.splice(0) : []"
 
-    def __init__(self, driver, url):
-        self.d = driver
+
+class Page:
+    """The page in a browser, with what a person sees of it and does."""
+
+    def __init__(self, browser, url):
+        self.b = browser
         self.url = url
+        self.logged = []
 
     def open(self):
-        self.d.get(self.url)
+        self.logged += self.js(LOGGED)
+        self.b.navigate(self.url)
+        if not self.b.preloads:
+            self.js(COLLECT)
         self.wait("the first prompt", lambda: self.screen() == ROWS)
 
+    def console(self):
+        """What the pages opened have written to their console, thrown or
+        failed to load since last asked, as they and the browser saw it."""
+        log, self.logged = self.logged + self.js(LOGGED) + self.b.console(), []
+        return log
+
     def js(self, script, *args):
-        return self.d.execute_script(script, *args)
+        return self.b.run(script, *args)
 
     def screen(self):
         return self.js("return document.getElementById('out').textContent")
@@ -124,27 +159,14 @@ class Page:
     def focused(self):
         return self.js("return document.activeElement.id")
 
-    def in_view(self, what):
-        """The element of id what is wholly within the window."""
-        return self.js("const r = document.getElementById(arguments[0])"
-                       ".getBoundingClientRect(); return r.height > 0 &&"
-                       " r.top >= 0 && r.bottom <= innerHeight", what)
-
-    def spoken(self):
-        """The name and the description of the focused element, as the
-        browser gives them to a screen reader (Chromium only)."""
-        obj = self.d.execute_cdp_cmd("Runtime.evaluate", {
-            "expression": "document.activeElement"})["result"]["objectId"]
-        node = self.d.execute_cdp_cmd("Accessibility.getPartialAXTree", {
-            "objectId": obj, "fetchRelatives": False})["nodes"][0]
-        return tuple(node.get(k, {}).get("value", "")
-                     for k in ("name", "description"))
-
-    def media(self, name, value):
-        """Emulates a CSS media feature, as prefers-color-scheme (Chromium
-        only)."""
-        self.d.execute_cdp_cmd("Emulation.setEmulatedMedia", {
-            "features": [{"name": name, "value": value}]})
+    def in_view(self, what, when):
+        """Fails unless the element of id what is wholly within the window."""
+        top, bottom, height = self.js(
+            "const r = document.getElementById(arguments[0])"
+            ".getBoundingClientRect(); return [r.top, r.bottom, innerHeight]", what)
+        if not 0 <= top < bottom <= height:
+            raise Failure(f"{when}, #{what} is out of the window: from {top:.0f}"
+                          f" to {bottom:.0f} pixels, in a window of {height}")
 
     def wait(self, what, cond):
         end = time.time() + WAIT
@@ -154,16 +176,20 @@ class Page:
                               f"{self.screen()!r}")
             time.sleep(0.02)
 
-    def answer(self, prompt, keys):
+    def type(self, text):
+        """Types text into the focused element, a line end as Enter."""
+        self.b.keys(["Enter" if k == "\n" else k for k in text])
+
+    def ctrl(self, key):
+        self.b.keys([key], True)
+
+    def answer(self, prompt, text):
         """Waits for the prompt at the end of the screen, with the cursor in
-        the answer field, then types keys."""
+        the answer field, then types text."""
         self.wait(repr(prompt), lambda: self.screen().endswith(prompt))
         check("the cursor's place", "answer", self.focused())
-        if keys:
-            self.d.switch_to.active_element.send_keys(keys)
-
-    def ctrl_d(self):
-        self.d.switch_to.active_element.send_keys(Keys.CONTROL, "d", Keys.NULL)
+        if text:
+            self.type(text)
 
     def paste(self, text):
         """A paste into the answer field, as a person makes it: the text
@@ -171,10 +197,10 @@ class Page:
         self.js("const t = document.createElement('textarea');"
                 "t.id = 'clip'; t.value = arguments[0];"
                 "document.body.appendChild(t); t.select()", text)
-        self.d.switch_to.active_element.send_keys(Keys.CONTROL, "c", Keys.NULL)
+        self.ctrl("c")
         self.js("document.getElementById('clip').remove();"
                 "document.getElementById('answer').focus()")
-        self.d.switch_to.active_element.send_keys(Keys.CONTROL, "v", Keys.NULL)
+        self.ctrl("v")
 
     def ended(self, screen, status):
         """The program has ended with status, the screen as given, the input
@@ -192,7 +218,7 @@ def worked(p):
     runs its timers while the program waits."""
     p.js("window.ticks = 0; setInterval(() => window.ticks++, 10)")
     for prompt, answer in WORKED:
-        p.answer(prompt, answer + Keys.ENTER)
+        p.answer(prompt, answer + "\n")
         if prompt == element(2, 2):
             time.sleep(0.3)
             if p.js("return window.ticks") < 5:
@@ -202,19 +228,19 @@ def worked(p):
 
 
 def bad_input(p):
-    p.answer(ROWS, "2" + Keys.ENTER)
-    p.answer(COLUMNS, "x" + Keys.ENTER)
+    p.answer(ROWS, "2\n")
+    p.answer(COLUMNS, "x\n")
     p.ended(ROWS + "2\n" + COLUMNS + "x\n" + NUM_ERR + VALUE, 1)
     check("standard error, in its own style", NUM_ERR, p.errors())
 
 
 def end_of_input(p):
     """Ctrl-D on an empty line ends the input, wherever the cursor is."""
-    p.answer(ROWS, "2" + Keys.ENTER)
+    p.answer(ROWS, "2\n")
     p.answer(COLUMNS, "")
     p.js("document.activeElement.blur()")
     check("the cursor's place", "", p.focused())
-    p.ctrl_d()
+    p.ctrl("d")
     p.ended(ROWS + "2\n" + COLUMNS + END_ERR + VALUE, 1)
 
 
@@ -223,20 +249,20 @@ def ctrl_d_after_text(p):
     the same number, here one above the limit."""
     rows = str(LIMIT + 1)
     p.js("document.activeElement.blur()")
-    p.d.find_element("id", "screen").click()
+    p.b.click("screen")
     p.answer(ROWS, rows[0])
     check("the button with text", "Trimite textul (Ctrl-D)", p.text("end"))
-    p.ctrl_d()
+    p.ctrl("d")
     p.wait("the text sent", lambda: p.screen() == ROWS + rows[0])
     check("the button after it", "Încheie intrarea (Ctrl-D)", p.text("end"))
-    p.answer(ROWS + rows[0], rows[1:] + Keys.ENTER)
+    p.answer(ROWS + rows[0], rows[1:] + "\n")
     p.ended(ROWS + rows + "\n" + MAX_ERR + COLUMNS + VALUE, 1)
 
 
 def end_button(p):
     """The button does what Ctrl-D does, and gives the cursor back."""
     p.answer(ROWS, "")
-    p.d.find_element("id", "end").click()
+    p.b.click("end")
     p.ended(ROWS + END_ERR + COLUMNS + VALUE, 1)
 
 
@@ -252,10 +278,10 @@ def paste_and_run_again(p):
         p.wait("the pasted lines", lambda: p.screen().endswith(VALUE))
         check("what stays in the field", "2",
               p.js("return document.getElementById('answer').value"))
-        p.answer(VALUE, Keys.ENTER)
+        p.answer(VALUE, "\n")
         p.ended(screen, 0)
         if run == 1:
-            p.d.switch_to.active_element.send_keys(Keys.ENTER)
+            p.type("\n")
             p.wait("a new run", lambda: p.screen() == ROWS)
             check("the status after a new run", "", p.status())
             check("the cursor's place", "answer", p.focused())
@@ -278,12 +304,9 @@ def full(value):
 
 def phone(p):
     """At a phone's 360 by 740 pixels, the field and the end button stay on
-    the screen through a whole 10 by 10 dialogue; a long answer, and the
-    error it gives, need no sideways scrolling."""
-    p.d.set_window_size(360, 740)
-    # The window is the screen, less what the browser itself takes of it.
-    inner = p.js("return [innerWidth, innerHeight]")
-    p.d.set_window_size(720 - inner[0], 1480 - inner[1])
+    the screen through a whole 10 by 10 dialogue, and the exit status at its
+    end; a long answer, and the error it gives, need no sideways scrolling."""
+    p.b.viewport(360, 740)
     p.open()
     inner = p.js("return [innerWidth, innerHeight]")
     if inner != [360, 740]:  # WebKitGTK's is at least some 450 pixels wide
@@ -294,12 +317,12 @@ def phone(p):
     for prompt, answer in answers:
         p.answer(prompt, "")
         for what in "answer", "end":
-            if not p.in_view(what):
-                raise Failure(f"at {prompt!r}, #{what} is out of the window")
-        p.d.switch_to.active_element.send_keys(answer + Keys.ENTER)
+            p.in_view(what, f"at {prompt!r}")
+        p.type(answer + "\n")
     p.ended("".join(q + a + "\n" for q, a in answers) + listing, 0)
-    p.d.switch_to.active_element.send_keys(Keys.ENTER)
-    p.answer(ROWS, "1" * 120 + Keys.ENTER)
+    p.in_view("status", "at the end")
+    p.type("\n")
+    p.answer(ROWS, "1" * 120 + "\n")
     p.ended(ROWS + "1" * 120 + "\n" + NUM_ERR + COLUMNS + VALUE, 1)
     wide = p.js("const e = document.documentElement;"
                 "return [e.scrollWidth, e.clientWidth]")
@@ -350,11 +373,10 @@ def accessibility(p, axe):
     is dark, and with forced colours what was typed still stands apart."""
     def violations(when):
         p.js(axe)
-        found = p.d.execute_async_script(
-            "axe.run({runOnly: {type: 'tag', values: ['wcag2a', 'wcag2aa',"
-            " 'wcag21a', 'wcag21aa']}}).then(r => arguments[0](r.violations"
-            ".map(v => v.id + ': ' + v.help + ' ' + v.nodes.map(n => n.target)"
-            ".join(' '))))")
+        found = p.js(
+            "return axe.run({runOnly: {type: 'tag', values: ['wcag2a', 'wcag2aa',"
+            " 'wcag21a', 'wcag21aa']}}).then(r => r.violations.map(v => v.id +"
+            " ': ' + v.help + ' ' + v.nodes.map(n => n.target).join(' ')))")
         check(f"WCAG violations {when}", [], found)
 
     def background():
@@ -364,78 +386,162 @@ def accessibility(p, axe):
     for prompt, answer in WORKED:
         p.answer(prompt, "")
         check(f"what the field is called at {prompt!r}",
-              (prompt.strip(), ""), p.spoken())
-        p.d.switch_to.active_element.send_keys(answer + Keys.ENTER)
+              (prompt.strip(), ""), p.b.spoken())
+        p.type(answer + "\n")
     p.ended(WORKED_SCREEN, 0)
     check("what the button says at the end",
           ("Pornește din nou",
-           WORKED_LISTING.replace("\n", " ") + status_line(0)), p.spoken())
-    p.media("prefers-color-scheme", "dark")
-    p.d.switch_to.active_element.send_keys(Keys.ENTER)
+           WORKED_LISTING.replace("\n", " ") + status_line(0)), p.b.spoken())
+    p.b.media("prefers-color-scheme", "dark")
+    p.type("\n")
     violations("in dark mode")
     dark = background()
     if sum(map(int, re.findall(r"\d+", dark)[:3])) >= \
             sum(map(int, re.findall(r"\d+", light)[:3])):
         raise Failure(f"dark mode is not darker: {dark} against {light}")
-    p.answer(ROWS, "1" + Keys.ENTER)
-    p.answer(COLUMNS, "z" + Keys.ENTER)
+    p.answer(ROWS, "1\n")
+    p.answer(COLUMNS, "z\n")
     p.ended(ROWS + "1\n" + COLUMNS + "z\n" + NUM_ERR + VALUE, 1)
     violations("after a dialogue, in dark mode")
-    p.media("forced-colors", "active")
+    p.b.media("forced-colors", "active")
     check("what was typed, and what the program wrote, with forced colours",
           ["underline", "none"],
           p.js("return ['#out .in', '#out span:not(.in)'].map(q => "
                "getComputedStyle(document.querySelector(q)).textDecorationLine)"))
 
 
-def chromium():
-    for f in "/usr/bin/chromium", "/usr/bin/chromedriver":
-        if not os.access(f, os.X_OK):
-            skip(f"{f} is missing (Debian: apt-get install chromium chromium-driver)")
-    o = webdriver.ChromeOptions()
-    o.binary_location = "/usr/bin/chromium"
-    # Headless, and quiet on a machine without a network or a GPU.
-    for a in ("--headless", "--no-sandbox", "--disable-gpu",
-              "--disable-dev-shm-usage", "--no-first-run",
-              "--disable-background-networking", "--disable-component-update",
-              "--disable-sync", "--window-size=1024,768"):
-        o.add_argument(a)
-    o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return webdriver.Chrome(options=o, service=ChromeService(
-        executable_path="/usr/bin/chromedriver"))
+# The browsers, each a class with the members below, on which Page builds
+# every step of the dialogues: navigate(url) opens a page and waits for its
+# load; run(script, *args) runs a function's body in the page, args as its
+# `arguments`, and returns its value, a promise's once settled; keys(keys,
+# ctrl=False) presses each key, a character or Enter, in the focused
+# element, with Ctrl held if ctrl; click(id) clicks an element with the
+# pointer; viewport(width, height) sizes the window's page area, as near as
+# the browser allows; console() is what the browser has said of the page on
+# its console since last asked; preloads says whether COLLECT runs before
+# the page's own scripts; quit() ends the browser.
+class Selenium:
+    """Chromium or WebKit, under Selenium's WebDriver."""
+    preloads = False
+
+    def __init__(self, driver):
+        self.d = driver
+
+    def navigate(self, url):
+        self.d.get(url)
+
+    def run(self, script, *args):
+        return self.d.execute_script(script, *args)
+
+    def keys(self, keys, ctrl=False):
+        keys = [Keys.ENTER if k == "Enter" else k for k in keys]
+        if ctrl:  # Keys.NULL lets go of it
+            keys = [Keys.CONTROL, *keys, Keys.NULL]
+        self.d.switch_to.active_element.send_keys(*keys)
+
+    def click(self, what):
+        self.d.find_element("id", what).click()
+
+    def viewport(self, width, height):
+        # The window is the page area and what the browser takes of it.
+        self.d.set_window_size(width, height)
+        inner = self.run("return [innerWidth, innerHeight]")
+        self.d.set_window_size(2 * width - inner[0], 2 * height - inner[1])
+
+    def console(self):
+        return []
+
+    def quit(self):
+        self.d.quit()
 
 
-def webkit():
-    driver = shutil.which("WebKitWebDriver")
-    browsers = sorted(glob.glob("/usr/lib/*/webkit*gtk*/MiniBrowser"))
-    if not driver or not browsers:
-        skip("WebKitWebDriver or MiniBrowser is missing "
-             "(Debian: apt-get install webkit2gtk-driver)")
-    o = WebKitOptions()
-    o.binary_location = browsers[-1]
-    o.add_argument("--automation")
-    try:  # Selenium 4.10 and later
-        return webdriver.WebKitGTK(options=o, service=WebKitService(
-            executable_path=driver))
-    except TypeError:  # before
-        return webdriver.WebKitGTK(options=o, executable_path=driver)
+class Chromium(Selenium):
+    """Chromium headless, with what only it gives: the accessibility tree
+    and emulated media features, over the DevTools protocol."""
+    preloads = True
+
+    def __init__(self):
+        for f in "/usr/bin/chromium", "/usr/bin/chromedriver":
+            if not os.access(f, os.X_OK):
+                skip(f"{f} is missing (Debian: apt-get install chromium chromium-driver)")
+        o = webdriver.ChromeOptions()
+        o.binary_location = "/usr/bin/chromium"
+        # Headless, and quiet on a machine without a network or a GPU.
+        for a in ("--headless", "--no-sandbox", "--disable-gpu",
+                  "--disable-dev-shm-usage", "--no-first-run",
+                  "--disable-background-networking", "--disable-component-update",
+                  "--disable-sync", "--window-size=1024,768"):
+            o.add_argument(a)
+        o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        super().__init__(webdriver.Chrome(options=o, service=(
+            webdriver.chrome.service.Service("/usr/bin/chromedriver"))))
+        self.d.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                               {"source": COLLECT})
+
+    def console(self):
+        return [e["message"] for e in self.d.get_log("browser")]
+
+    def spoken(self):
+        """The name and the description of the focused element, as the
+        browser gives them to a screen reader."""
+        obj = self.d.execute_cdp_cmd("Runtime.evaluate", {
+            "expression": "document.activeElement"})["result"]["objectId"]
+        node = self.d.execute_cdp_cmd("Accessibility.getPartialAXTree", {
+            "objectId": obj, "fetchRelatives": False})["nodes"][0]
+        return tuple(node.get(k, {}).get("value", "")
+                     for k in ("name", "description"))
+
+    def media(self, name, value):
+        """Emulates a CSS media feature, as prefers-color-scheme."""
+        self.d.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+            "features": [{"name": name, "value": value}]})
+
+
+class WebKit(Selenium):
+    """WebKitGTK's MiniBrowser, whose driver gives no console."""
+
+    def __init__(self):
+        driver = shutil.which("WebKitWebDriver")
+        browsers = sorted(glob.glob("/usr/lib/*/webkit*gtk*/MiniBrowser"))
+        if not driver or not browsers:
+            skip("WebKitWebDriver or MiniBrowser is missing "
+                 "(Debian: apt-get install webkit2gtk-driver)")
+        o = webdriver.WebKitGTKOptions()
+        o.binary_location = browsers[-1]
+        o.add_argument("--automation")
+        try:  # Selenium 4.10 and later
+            d = webdriver.WebKitGTK(options=o, service=(
+                webdriver.webkitgtk.service.Service(driver)))
+        except TypeError:  # before
+            d = webdriver.WebKitGTK(options=o, executable_path=driver)
+        super().__init__(d)
+        print("note: webkit: what the page writes to its console while it "
+              "loads is not checked: WebKitWebDriver runs no script before "
+              "the page's own")
 
 
 class Firefox:
-    """Firefox through firefox.js, with what this script uses of Selenium's
-    WebDriver."""
-    # Selenium's codes of the keys that the dialogues press, as firefox.js
-    # names them; a modifier stays down until pressed again, Keys.NULL or the
-    # end, as in Selenium.
-    NAMES = {Keys.ENTER: "Enter"}
-    MODIFIERS = {Keys.CONTROL: "Control"}
+    """Firefox headless, through firefox.js."""
+    preloads = True
 
-    def __init__(self, node, modules):
+    def __init__(self, modules):
+        firefox = "/usr/bin/firefox-esr"
+        if not os.access(firefox, os.X_OK):
+            skip(f"{firefox} is missing (Debian: apt-get install firefox-esr)")
+        node = shutil.which("node") or shutil.which("nodejs")
+        if not node:
+            skip("Node is missing (Debian: apt-get install nodejs)")
+        if modules is None and shutil.which("npm"):
+            modules = subprocess.run(["npm", "root", "-g"], capture_output=True,
+                                     text=True).stdout.strip()
+        if not os.path.isfile(os.path.join(modules or "", "puppeteer-core",
+                                           "package.json")):
+            skip(f"no puppeteer-core in {modules} "
+                 "(npm install -g puppeteer-core@24.43.1)")
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "firefox.js")
-        self.bridge = subprocess.Popen([node, script, modules], text=True,
+        self.bridge = subprocess.Popen([node, script, modules, firefox], text=True,
                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        focused = types.SimpleNamespace(send_keys=self.send_keys)
-        self.switch_to = types.SimpleNamespace(active_element=focused)
+        self.do("preload", COLLECT)
 
     def do(self, *command):
         try:
@@ -451,40 +557,10 @@ class Firefox:
             raise Failure(answer["error"])
         return answer["value"]
 
-    def get(self, url):
-        self.do("get", url)
-
-    def execute_script(self, script, *args):
-        return self.do("run", script, args)
-
-    def send_keys(self, *keys):
-        held, actions = [], []
-        for k in "".join(keys) + Keys.NULL:
-            if k == Keys.NULL:
-                actions += [["up", self.MODIFIERS[m]] for m in reversed(held)]
-                held = []
-            elif k in held:
-                actions.append(["up", self.MODIFIERS[k]])
-                held.remove(k)
-            elif k in self.MODIFIERS:
-                actions.append(["down", self.MODIFIERS[k]])
-                held.append(k)
-            elif k in self.NAMES or not "\ue000" <= k <= "\uf8ff":
-                actions.append(["press", self.NAMES.get(k, k)])
-            else:
-                raise ValueError(f"firefox.js is given no name for the key {k!r}")
-        self.do("keys", actions)
-
-    def find_element(self, by, value):
-        assert by == "id", by
-        return types.SimpleNamespace(click=lambda: self.do("click", value))
-
-    def set_window_size(self, width, height):
-        self.do("size", width, height)
-
-    def get_log(self, kind):
-        assert kind == "browser", kind
-        return [{"message": m} for m in self.do("log")]
+    def __getattr__(self, name):
+        """Each of the interface's members is firefox.js's command of its
+        name."""
+        return lambda *args: self.do(name, *args)
 
     def quit(self):
         """Ends firefox.js's input, which closes the browser, and waits for
@@ -494,21 +570,6 @@ class Firefox:
         except BrokenPipeError:
             pass
         self.bridge.wait()
-
-
-def firefox(modules):
-    if not os.access("/usr/bin/firefox-esr", os.X_OK):
-        skip("/usr/bin/firefox-esr is missing (Debian: apt-get install firefox-esr)")
-    node = shutil.which("node") or shutil.which("nodejs")
-    if not node:
-        skip("Node is missing (Debian: apt-get install nodejs)")
-    if modules is None and shutil.which("npm"):
-        modules = subprocess.run(["npm", "root", "-g"], capture_output=True,
-                                 text=True).stdout.strip()
-    if not os.path.isfile(os.path.join(modules or "", "puppeteer-core", "package.json")):
-        skip(f"no puppeteer-core in {modules} "
-             "(npm install -g puppeteer-core@24.43.1)")
-    return Firefox(node, modules)
 
 
 def serve(folder):
@@ -543,36 +604,40 @@ def main():
             skip("no display, and no xvfb-run (Debian: apt-get install xvfb xauth)")
         os.execvp("xvfb-run", ["xvfb-run", "-a", sys.executable] + sys.argv)
     url = serve(folder) if how == "served" else "file://" + folder + "/index.html"
-    driver = {"chromium": chromium, "webkit": webkit,
-              "firefox": lambda: firefox(modules)}[browser]()
+    if browser != "firefox" and not webdriver:
+        skip("python3-selenium is not installed")
+    browser = {"chromium": Chromium, "webkit": WebKit,
+               "firefox": lambda: Firefox(modules)}[browser]()
     failed = 0
+
+    def attempt(name, step):
+        nonlocal failed
+        try:
+            step()
+            return True
+        except Failure as e:
+            print(f"FAILED: {name}: {e}")
+        except Exception:
+            print(f"FAILED: {name}:")
+            traceback.print_exc(file=sys.stdout)
+        failed = 1
+        return False
     try:
         tests = [functools.partial(accessibility, axe=axe)] if axe else DIALOGUES
         for test in tests:
             name = getattr(test, "__name__", "accessibility")
-            p = Page(driver, url)
-            try:
-                driver.set_window_size(1024, 768)
+            p = Page(browser, url)
+
+            def dialogue():
+                browser.viewport(1024, 768)
                 p.open()
                 test(p)
+            ok = attempt(name, dialogue)
+            # What the page left in its console: nothing at all.
+            if attempt(name, lambda: check("the page's console", [], p.console())) and ok:
                 print(f"ok: {name}")
-            except Failure as e:
-                print(f"FAILED: {name}: {e}")
-                failed = 1
-            except Exception:
-                print(f"FAILED: {name}:")
-                traceback.print_exc(file=sys.stdout)
-                failed = 1
-        if browser != "webkit":
-            # What the page left in the browser's console: nothing at all.
-            log = [e["message"] for e in driver.get_log("browser")]
-            check("the browser's console", [], log)
-            print("ok: the browser's console holds nothing")
-    except Failure as e:
-        print(f"FAILED: {e}")
-        failed = 1
     finally:
-        driver.quit()
+        browser.quit()
     return failed
 
 

@@ -1,9 +1,12 @@
 // Firefox for browser.py: Debian's firefox-esr, headless, driven over
 // WebDriver BiDi by puppeteer-core, with no driver of its own.
-// usage: node firefox.js NODE_MODULES   (the folder that holds puppeteer-core)
+// usage: node firefox.js NODE_MODULES FIREFOX
+// NODE_MODULES holds puppeteer-core; FIREFOX is the browser's program.
 // Reads commands, a JSON array a line, [name, args...], on standard input, and
-// answers each with a line of JSON, {"value": ...} or {"error": "..."}. The
-// end of the input, as browser.py quits or is gone, closes the browser, as a
+// answers each with a line of JSON, {"value": ...} or {"error": "..."}; the
+// commands are the members that browser.py gives every browser, as it says,
+// and preload, a script to run in each page before the page's own. The end
+// of the input, as browser.py quits or is gone, closes the browser, as a
 // failure does, so that its profile leaves no folder behind.
 'use strict';
 const path = require('path');
@@ -12,7 +15,7 @@ const puppeteer = require(path.join(process.argv[2], 'puppeteer-core'));
 
 (async () => {
   const browser = await puppeteer.launch({
-    browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true});
+    browser: 'firefox', executablePath: process.argv[3], headless: true});
   try {
     const page = await browser.newPage();
     // What the page writes to the browser's console, and its uncaught errors.
@@ -20,22 +23,35 @@ const puppeteer = require(path.join(process.argv[2], 'puppeteer-core'));
     page.on('console', m => log.push(`${m.type()}: ${m.text()}`));
     page.on('pageerror', e => log.push(`error: ${e.message}`));
     const commands = {
-      get: async url => {
+      preload: script => page.evaluateOnNewDocument(script),
+      navigate: async url => {
         await page.goto(url);
       },
-      // A script's body, as Selenium's execute_script takes it, with its
-      // arguments as the array `arguments`.
-      run: (body, args) => page.evaluate(
+      run: (body, ...args) => page.evaluate(
         `(function() {\n${body}\n}).apply(null, ${JSON.stringify(args)})`),
-      // Keys to the focused element: each [how, key], how being press, down
-      // or up, key a character or a key's name (Enter, Control).
-      keys: async keys => {
-        for (const [how, key] of keys)
-          await page.keyboard[how](key);
+      keys: async (keys, ctrl) => {
+        if (ctrl)
+          await page.keyboard.down('Control');
+        for (const key of keys)
+          await page.keyboard.press(key);
+        if (ctrl)
+          await page.keyboard.up('Control');
       },
       click: id => page.click(`[id="${id}"]`),
-      size: (width, height) => page.setViewport({width, height}),
-      log: () => log.splice(0),
+      viewport: async (width, height) => {
+        try {
+          await page.setViewport({width, height});
+        } catch (e) {
+          // Puppeteer sets the screen's orientation with the viewport, a
+          // command that Firefox 140 (ESR) lacks: the viewport alone then,
+          // through the page's BiDi browsing context.
+          if (!/unknown command emulation\.setScreenOrientationOverride/.test(e.message))
+            throw e;
+          await page.mainFrame().browsingContext.setViewport(
+            {viewport: {width, height}});
+        }
+      },
+      console: () => log.splice(0),
     };
     const input = readline.createInterface({input: process.stdin});
     // A broken pipe to browser.py, gone, ends the input too.
