@@ -848,7 +848,7 @@ void run_examples(const std::string &name, const std::string &prog)
 
 TEST(Docs, ReadmeExamples)
 {
-    run_examples("README.md", "./build/matrice");
+    run_examples("README.md", "matrice");
 }
 
 TEST(Docs, ManualExamples)

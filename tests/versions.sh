@@ -21,10 +21,10 @@ case $news in
 esac
 # Each package name that the docs give with a version in it.
 for doc in README.md CONTRIBUTING.md; do
-    names=$(grep -o -E 'matrice(-[0-9][0-9.]*[0-9][-.]|_[0-9][^_ ]*[_.])' "$doc")
+    names=$(grep -o -E 'matrice(-[0-9][0-9.]*[0-9]([-./]|$)|_[0-9][^_ ]*[_.])' "$doc")
     for name in $names; do
         case $name in
-        "matrice-$version"[-.] | "matrice_$version.orig."*) ;;
+        "matrice-$version" | "matrice-$version"[-./] | "matrice_$version.orig."*) ;;
         "matrice_$version-"*)
             if [ -n "$debian" ] && [ "$name" != "matrice_${debian}_" ] &&
                 [ "$name" != "matrice_$debian." ]; then
