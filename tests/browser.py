@@ -507,7 +507,7 @@ def firefox(modules):
                                  text=True).stdout.strip()
     if not os.path.isfile(os.path.join(modules or "", "puppeteer-core", "package.json")):
         skip(f"no puppeteer-core in {modules} "
-             "(npm install -g puppeteer-core@24.43.1)")
+             "(npm install -g puppeteer-core, at the version of tests/tools)")
     return Firefox(node, modules)
 
 
