@@ -51,7 +51,8 @@ log=$("$@" -sASYNCIFY_ONLY=@asyncify.txt 2>&1) || {
     exit 1
 }
 fail() {
-    known=$(sh "$(dirname "$0")/../tests/tools.sh" get emscripten | paste -s -d ' ')
+    known=$(sh "$(dirname "$0")/../tests/tools.sh" get emscripten |
+        paste -s -d , | sed 's/,/, /g')
     this=$("$compiler" --version | sed -n '1s/.*) \([0-9][^ ]*\).*/\1/p')
     printf 'emlink.sh: %s\n(the names are those of Emscripten %s; this is %s)\n' \
         "$*" "$known" "$this" >&2
