@@ -166,17 +166,17 @@ units() {
     END { endblock() }' "$SOURCE/$1"
 }
 
-# unit DOC REGEX: the name, DOC#K, of the first command of DOC that has a
-# line matching REGEX.
+# unit DOC block|row REGEX: the name, DOC#K, of the first block (or row) of
+# DOC that has a line matching REGEX.
 unit() {
-    local k rest
-    while read -r k rest; do
-        if grep -q -E -e "$2" "$UNITS/$1#$k"; then
+    local k line kind rest
+    while read -r k line kind rest; do
+        if [ "$kind" = "$2" ] && grep -q -E -e "$3" "$UNITS/$1#$k"; then
             echo "$1#$k"
             return
         fi
     done <"$UNITS/$1.index"
-    echo "$1 shows no command that matches $2" >&2
+    echo "$1 shows no $2 of commands that matches $3" >&2
     return 1
 }
 
@@ -226,21 +226,21 @@ run_check() {
         docs "$suite" "$what" "$what"
         ;;
     run-command)
-        docs "$suite" "$what" "$(unit README.md '^cmake -S ')"
+        docs "$suite" "$what" "$(unit README.md block '^cmake -S ')"
         ;;
     plain-tests)
-        docs "$suite" "$what" "$(unit CONTRIBUTING.md 'BUILD_TESTING=ON')"
+        docs "$suite" "$what" "$(unit CONTRIBUTING.md block '^cmake -S .* -DBUILD_TESTING=ON')"
         ;;
     test-command)
-        docs "$suite" "$what" "$(unit README.md 'cmake --workflow --preset test$')"
+        docs "$suite" "$what" "$(unit README.md block '^cmake --workflow --preset test$')"
         ;;
     clang)
-        docs "$suite" "$what" "$(unit CONTRIBUTING.md '--preset clang$')" \
-            "$(unit README.md 'cmake --workflow --preset test$')"
+        docs "$suite" "$what" "$(unit CONTRIBUTING.md row '^cmake --workflow --preset clang$')" \
+            "$(unit README.md block '^cmake --workflow --preset test$')"
         ;;
     web)
-        docs "$suite" "$what" "$(unit CONTRIBUTING.md '--preset web$')" \
-            "$(unit README.md 'cmake --workflow --preset test$')"
+        docs "$suite" "$what" "$(unit CONTRIBUTING.md block '^cmake --workflow --preset web$')" \
+            "$(unit README.md block '^cmake --workflow --preset test$')"
         ;;
     package)
         testbed "$suite" "$PKGS"/matrice_*_amd64.deb "$PKGS"/matrice_*.dsc
@@ -318,7 +318,7 @@ cmd_one() {
         echo "ok: $1, in $((SECONDS - start)) s"
         # The results of autopkgtest (each shown twice in its log), of the
         # suite, of piuparts, sbuild, reprotest, lintian and blhc.
-        grep -E '^[a-z0-9-]+ +(PASS|FAIL|SKIP)|INFO: PASS|^Reproduction successful|^[0-9]+% tests passed|^lintian and blhc|^Status: |^sbuild.s' "$log" |
+        grep -E '^[a-z0-9-]+ +(PASS|FAIL|SKIP)|INFO: PASS|^dialogue: |^as the doc shows it: |^matrice.1, example |^[^ ]*, with: |^Reproduction successful|^[0-9]+% tests passed|^lintian and blhc|^Status: |^sbuild.s' "$log" |
             awk '!seen[$0]++ { print "    " $0 }'
     else
         echo "FAILED: $1, after $((SECONDS - start)) s; the end of its log:"
