@@ -13,7 +13,9 @@
 # units), in the folder of the release's files that it names, checked first
 # with README's checksum command, or, if it names none, in the sources
 # unpacked from the release's tarball (testbed/block):
-#   SUITE:README.md#K     README's Kth command block, on bookworm and trixie
+#   SUITE:README.md#K     README's Kth command block, on bookworm and
+#                         trixie; where it installs the package, the manual
+#                         page's examples from a file then run
 #   bullseye:run-command  README's block that builds with plain CMake, and the
 #                         README's session from a file through the program
 #   bullseye:plain-tests  CONTRIBUTING's block of the plain-CMake tests
@@ -169,8 +171,8 @@ units() {
 # unit DOC block|row REGEX: the name, DOC#K, of the first block (or row) of
 # DOC that has a line matching REGEX.
 unit() {
-    local k line kind rest
-    while read -r k line kind rest; do
+    local k kind rest
+    while read -r k _ kind rest; do
         if [ "$kind" = "$2" ] && grep -q -E -e "$3" "$UNITS/$1#$k"; then
             echo "$1#$k"
             return

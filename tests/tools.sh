@@ -155,7 +155,7 @@ cmd_check() {
 
 # Each version that the docs give, in prose, of an npm package of
 # tests/tools ("puppeteer-core 24": its major version) or, in a paragraph
-# that names Emscripten, of Emscripten (3.1.6); and each Emscripten version of
+# that names Emscripten, of Emscripten (X.Y.Z); and each Emscripten version of
 # tests/tools in a doc.
 versions() {
     npm=$(cmd_get npm) emscripten=$(cmd_get emscripten | tr '\n' ' ')
