@@ -21,7 +21,7 @@ usage() {
     exit 2
 }
 
-# installs DOC: "KIND LINE WORD..." for each install command of DOC.
+# installs DOC: "KIND:COMMAND LINE WORD..." for each install command of DOC.
 installs() {
     awk '
     function command(text, line,   n, i, part, w, k, kind, words) {
@@ -39,7 +39,7 @@ installs() {
             words = ""
             for (j = 3; j <= k; j++)
                 if (w[j] !~ /^-/ && w[j] !~ /\//) words = words " " w[j]
-            if (words != "") print kind, line words
+            if (words != "") print kind ":" w[1], line words
         }
     }
     function shift(w, k,   j) { for (j = 1; j < k; j++) w[j] = w[j + 1] }
@@ -108,6 +108,7 @@ cmd_check() {
     }
     {
         doc = $1; k = $2; line = $3
+        verb = k; sub(/^[^:]*:/, "", verb); sub(/:.*/, "", k)
         $1 = $2 = $3 = ""
         text = $0; sub(/^ +/, "", text)
         found = 0
@@ -116,16 +117,17 @@ cmd_check() {
         if (found) { count++; next }
         # The list that differs the least, and how the two differ.
         h = words(text, have)
-        best = 0
+        best = common = 0
         for (i = 1; i <= n; i++) {
             if (kind[i] != k) continue
             m = words(list[i], want); shared = 0
             for (w in have) shared += (w in want)
             if (!best || 3 * shared - m - h > most) {
-                most = 3 * shared - m - h; best = i
+                most = 3 * shared - m - h; best = i; common = shared
             }
         }
-        printf "%s:%d: %s install %s: no list of tests/tools", doc, line, k, text
+        if (!common) best = 0
+        printf "%s:%d: %s install %s: no list of tests/tools", doc, line, verb, text
         if (best) {
             words(list[best], want)
             lacks = extra = ""
@@ -135,7 +137,8 @@ cmd_check() {
             if (lacks != "") printf " also has:%s", lacks
             if (extra != "") printf "%s has not:%s", (lacks != "" ? ", and" : ""), extra
             printf " (in its order: %s)", list[best]
-        }
+        } else
+            printf ", nor has any list one of these: a need of its own?"
         print ""
         failed = 1
     }
