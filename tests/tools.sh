@@ -13,7 +13,7 @@
 # An install command is apt-get install or apt install, with or without
 # sudo, or npm install, in a code block or in inline code, up to a && ; or |;
 # its options and files (./matrice_1.2.0-1_amd64.deb) are left out.
-here=$(dirname "$0")
+here=$(cd "$(dirname "$0")" && pwd)
 tools=$here/tools
 
 usage() {
