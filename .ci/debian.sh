@@ -7,15 +7,25 @@
 #                                       PKGS, the folder of the release's
 #                                       packages
 # The checks, each in a testbed of its own, made from a fresh root by
-# autopkgtest, piuparts or sbuild, but reprotest, which builds here; a docs'
-# command runs in the sources unpacked from the release's tarball, with only
-# the docs' packages for it:
-#   bullseye:run-command  the README's run command, and a dialogue through it
-#   bullseye:plain-tests  the plain-CMake tests
-#   SUITE:test-command    the test command, on bookworm, trixie and testing
-#   SUITE:clang           the clang workflow, on trixie and testing
-#   SUITE:web             the web workflow, on bookworm and trixie, each with
-#                         its own Emscripten and Node
+# autopkgtest, piuparts or sbuild, but reprotest, which builds here. A docs'
+# command runs as the release's sources show it, taken from their docs' text
+# now, with only the packages that the doc says to install before it (see
+# units), in the folder of the release's files that it names, checked first
+# with README's checksum command, or, if it names none, in the sources
+# unpacked from the release's tarball (testbed/block):
+#   SUITE:README.md#K     README's Kth command block, on bookworm and
+#                         trixie; where it installs the package, the manual
+#                         page's examples from a file then run
+#   bullseye:run-command  README's block that builds with plain CMake, and the
+#                         README's session from a file through the program
+#   bullseye:plain-tests  CONTRIBUTING's block of the plain-CMake tests
+#   testing:test-command  README's block of the test command
+#   SUITE:clang           CONTRIBUTING's row of the clang workflow, with the
+#                         packages of README's test command, on trixie and
+#                         testing
+#   SUITE:web             CONTRIBUTING's block of the web workflow, with the
+#                         packages of README's test command, on bookworm and
+#                         trixie, each with its own Emscripten and Node
 #   SUITE:package         on bookworm and trixie, the release's amd64 package
 #                         installed and tested by the tests of its .dsc
 #   SUITE:piuparts        on bookworm and trixie, the release's amd64 package
@@ -35,24 +45,11 @@ set -euo pipefail
 shopt -s extglob
 
 MIRROR=http://deb.debian.org/debian
-# What the docs tell a newcomer to install on Debian and to run, as each doc
-# says it (check_docs).
-RUN_PACKAGES="cmake make g++"
-TEST_PACKAGES="cmake make g++ libgtest-dev strace mandoc"
-CLANG_PACKAGES="clang clang-tidy"
-WEB_PACKAGES="emscripten chromium chromium-driver python3-selenium webkit2gtk-driver xvfb xauth firefox-esr npm"
-RUN_BUILD="cmake -S . -B build && cmake --build build"
-RUN_PROGRAM="./build/matrice"
-PLAIN_TESTS="cmake -S . -B build-tests -DBUILD_TESTING=ON && cmake --build build-tests && (cd build-tests && ctest --output-on-failure)"
-TEST_COMMAND="cmake --workflow --preset test"
-CLANG_COMMAND="cmake --workflow --preset clang"
-NPM_COMMAND="npm install -g axe-core@4.14.1 puppeteer-core@24.43.1"
-WEB_COMMAND="cmake --workflow --preset web"
-CHECKS=(bullseye:run-command bullseye:plain-tests bookworm:test-command
-    bookworm:web bookworm:package bookworm:piuparts bookworm:arm64
-    bookworm:sbuild trixie:test-command trixie:clang trixie:web
-    trixie:package trixie:piuparts testing:test-command testing:clang
-    testing:debian-build reprotest)
+# The checks, but README's blocks, which the docs give (readme_checks).
+CHECKS=(bullseye:run-command bullseye:plain-tests bookworm:web
+    bookworm:package bookworm:piuparts bookworm:arm64 bookworm:sbuild
+    trixie:clang trixie:web trixie:package trixie:piuparts testing:test-command
+    testing:clang testing:debian-build reprotest)
 # How many checks run at once: on 2 cores, beside the workflows, the whole
 # took as long with two as with four or all at once, and with two each
 # check, and so a first failure, ends sooner.
@@ -98,17 +95,128 @@ testbed() {
         -- unshare --tarball "$DIR/$suite.tar.gz"
 }
 
-# docs SUITE NAME DEPENDS COMMAND [PROGRAM]: the docs' COMMAND in the
-# release's sources, in a testbed of SUITE with only the packages DEPENDS;
-# then a dialogue through PROGRAM, if given. As a user, but the web
-# command, whose npm install -g needs root, as apt-get does.
+# units DOC OUT: each command of the doc DOC that a check may run, as the
+# doc shows it: a code block of commands (not a session, whose lines start
+# with "$ ", nor one for the Windows console, with a line that starts with
+# .\), or a row of a table whose first cell is inline code. OUT/DOC#K holds
+# the Kth block's lines (OUT/DOC#rK the Kth row's first cell),
+# OUT/DOC#K.depends the packages that the doc says to
+# install before it: those of the inline apt-get install commands in the
+# prose since the last code block or heading, and a row's own. OUT/DOC.index
+# has "K LINE block|row FIRST-LINE" for each.
+units() {
+    awk -v doc="$1" -v out="$2" '
+    function installs(text,   n, part, i, k, w, j) {
+        n = split(text, part, /&&|;|\|/)
+        for (i = 1; i <= n; i++) {
+            k = split(part[i], w, " ")
+            j = (w[1] == "sudo") + 1
+            if (w[j] !~ /^apt(-get)?$/ || w[j + 1] != "install") continue
+            for (j += 2; j <= k; j++)
+                if (w[j] !~ /^-/ && w[j] !~ /\//) found = found " " w[j]
+        }
+    }
+    # The inline code of a line, each span ended there to installs.
+    function spans(line,   n, piece, i) {
+        n = split(line, piece, "`")
+        for (i = 1; i <= n; i++) {
+            if (i > 1) {
+                if (open) { installs(span); codes[++ncodes] = span }
+                span = ""
+                open = !open
+            }
+            if (open) span = span " " piece[i]
+        }
+    }
+    function unit(kind, line, text, depends,   f) {
+        if (kind == "block") k = ++blocks
+        else k = "r" ++rows
+        f = out "/" doc "#" k
+        printf "%s\n", text > f
+        close(f)
+        printf "%s\n", depends > (f ".depends")
+        close(f ".depends")
+        sub(/\n.*/, "", text)
+        print k, line, kind, text > (out "/" doc ".index")
+    }
+    function endblock() {
+        if (block != "" && block !~ /^\$ / && block !~ /(^|\n)\.\\/)
+            unit("block", bline, block, pending)
+        if (block != "") pending = ""
+        block = ""
+    }
+    /^    / && (blank || block != "") {
+        if (block == "") bline = NR
+        block = block (block == "" ? "" : "\n") substr($0, 5)
+        next
+    }
+    { endblock(); blank = ($0 ~ /^[ \t]*$/) }
+    /^#/ { pending = ""; next }
+    /^\|/ {
+        found = ""; ncodes = 0; open = 0
+        split($0, cell, "|")
+        spans(cell[2])
+        first = ncodes ? codes[1] : ""
+        rowfirst = found; found = ""
+        spans(substr($0, length(cell[2]) + 2))
+        sub(/^ /, "", first)
+        if (first != "") unit("row", NR, first, pending rowfirst found)
+        open = 0
+        next
+    }
+    { found = ""; spans($0); pending = pending found }
+    END { endblock() }' "$SOURCE/$1"
+}
+
+# unit DOC block|row REGEX: the name, DOC#K, of the first block (or row) of
+# DOC that has a line matching REGEX.
+unit() {
+    local k kind rest
+    while read -r k _ kind rest; do
+        if [ "$kind" = "$2" ] && grep -q -E -e "$3" "$UNITS/$1#$k"; then
+            echo "$1#$k"
+            return
+        fi
+    done <"$UNITS/$1.index"
+    echo "$1 shows no $2 of commands that matches $3" >&2
+    return 1
+}
+
+# readme_checks: SUITE:README.md#K for each of README's blocks, on bookworm
+# and trixie.
+readme_checks() {
+    local suite
+    for suite in bookworm trixie; do
+        awk -v suite="$suite" '$3 == "block" { print suite ":README.md#" $1 }' \
+            "$UNITS/README.md.index"
+    done
+}
+
+# docs SUITE NAME UNIT [UNIT...]: the docs' command UNIT (DOC#K) in a
+# testbed of SUITE with only the packages that the doc says to install
+# before it, and those before each other UNIT; as root if it installs (apt,
+# apt-get, npm install -g, sudo, which it then gets), else as a user.
 docs() {
-    local control=$WORK/$1-$2.control restrictions=allow-stderr
-    [ "$2" != web ] || restrictions="$restrictions, needs-root"
-    printf '%s\n' "Test-Command: /ci/upstream" "Depends: $3" \
-        "Features: test-name=$2" "Restrictions: $restrictions" >"$control"
-    testbed "$1" --no-built-binaries --override-control="$control" \
-        --env="COMMAND=$4" --env="PROGRAM=${5-}" \
+    local suite=$1 name=${2,,} unit=$3 control restrictions=allow-stderr depends
+    name=${name//[^a-z0-9-]/-}
+    control=$WORK/$suite-$name.control
+    shift 3
+    depends=$(cat "$UNITS/$unit.depends")
+    for other; do depends="$depends $(cat "$UNITS/$other.depends")"; done
+    if grep -q -E '(^|[;&|] *)(sudo|apt|apt-get|npm install -g) ' "$UNITS/$unit"; then
+        restrictions="$restrictions, needs-root"
+        ! grep -q -E '(^|[;&|] *)sudo ' "$UNITS/$unit" || depends="$depends sudo"
+    fi
+    # shellcheck disable=SC2086 # one blank between packages
+    depends=$(printf '%s\n' $depends | paste -s -d ,)
+    depends=${depends//,/, }
+    printf '%s\n' "Test-Command: /ci/block" "Depends: ${depends:-base-files}" \
+        "Features: test-name=$name" \
+        "Restrictions: $restrictions" >"$control"
+    echo "$unit, with: ${depends:-nothing}"
+    sed 's/^/    /' "$UNITS/$unit"
+    testbed "$suite" --no-built-binaries --override-control="$control" \
+        --env="UNIT=$unit" --env="CHECKSUM=$CHECKSUM" \
         --env=NODE_EXTRA_CA_CERTS=/ci/ca-certificates.crt "$SOURCE/"
 }
 
@@ -116,23 +224,25 @@ docs() {
 run_check() {
     local suite=${1%%:*} what=${1#*:} control scripts
     case $what in
+    README.md#*)
+        docs "$suite" "$what" "$what"
+        ;;
     run-command)
-        docs "$suite" "$what" "${RUN_PACKAGES// /, }" "$RUN_BUILD" "$RUN_PROGRAM"
+        docs "$suite" "$what" "$(unit README.md block '^cmake -S ')"
         ;;
     plain-tests)
-        docs "$suite" "$what" "${TEST_PACKAGES// /, }" "$PLAIN_TESTS"
+        docs "$suite" "$what" "$(unit CONTRIBUTING.md block '^cmake -S .* -DBUILD_TESTING=ON')"
         ;;
     test-command)
-        docs "$suite" "$what" "${TEST_PACKAGES// /, }" "$TEST_COMMAND"
+        docs "$suite" "$what" "$(unit README.md block '^cmake --workflow --preset test$')"
         ;;
     clang)
-        docs "$suite" "$what" \
-            "${TEST_PACKAGES// /, }, ${CLANG_PACKAGES// /, }" "$CLANG_COMMAND"
+        docs "$suite" "$what" "$(unit CONTRIBUTING.md row '^cmake --workflow --preset clang$')" \
+            "$(unit README.md block '^cmake --workflow --preset test$')"
         ;;
     web)
-        docs "$suite" "$what" \
-            "${TEST_PACKAGES// /, }, ${WEB_PACKAGES// /, }" \
-            "$NPM_COMMAND && $WEB_COMMAND"
+        docs "$suite" "$what" "$(unit CONTRIBUTING.md block '^cmake --workflow --preset web$')" \
+            "$(unit README.md block '^cmake --workflow --preset test$')"
         ;;
     package)
         testbed "$suite" "$PKGS"/matrice_*_amd64.deb "$PKGS"/matrice_*.dsc
@@ -199,31 +309,6 @@ run_check() {
     esac
 }
 
-# says DOC TEXT...: the doc DOC says each TEXT, word for word, and not as
-# the start of a longer package list or command.
-says() {
-    local doc=$1 text re
-    shift
-    for text in "$@"; do
-        re=$(printf '%s' "$text" | sed 's/[][\.*^$+?(){}|]/\\&/g')
-        if ! grep -q -E -- "$re([^ a-z0-9+.-]|\$)" "$SOURCE/$doc"; then
-            echo "$doc does not say: $text"
-            return 1
-        fi
-    done
-}
-
-# Each package list and command checked here, in the doc that gives it.
-check_docs() {
-    says README.md "apt-get install $RUN_PACKAGES" \
-        "apt-get install $TEST_PACKAGES" "$RUN_BUILD && $RUN_PROGRAM" \
-        "$TEST_COMMAND"
-    says CONTRIBUTING.md "apt-get install $TEST_PACKAGES" "$PLAIN_TESTS" \
-        "apt-get install $CLANG_PACKAGES" "$CLANG_COMMAND" \
-        "apt-get install $WEB_PACKAGES" "$NPM_COMMAND" "$WEB_COMMAND"
-    echo "each doc says each command and package list checked in it"
-}
-
 # One check, run by cmd_check: its log in WORK, and what it found, or the end
 # of its log, on standard output.
 cmd_one() {
@@ -235,7 +320,7 @@ cmd_one() {
         echo "ok: $1, in $((SECONDS - start)) s"
         # The results of autopkgtest (each shown twice in its log), of the
         # suite, of piuparts, sbuild, reprotest, lintian and blhc.
-        grep -E '^[a-z0-9-]+ +(PASS|FAIL|SKIP)|INFO: PASS|^Reproduction successful|^[0-9]+% tests passed|^lintian and blhc|^Status: |^sbuild.s' "$log" |
+        grep -E '^[a-z0-9-]+ +(PASS|FAIL|SKIP)|INFO: PASS|^dialogue: |^as the doc shows it: |^matrice.1, example |^[^ ]*, with: |^Reproduction successful|^[0-9]+% tests passed|^lintian and blhc|^Status: |^sbuild.s' "$log" |
             awk '!seen[$0]++ { print "    " $0 }'
     else
         echo "FAILED: $1, after $((SECONDS - start)) s; the end of its log:"
@@ -262,15 +347,26 @@ cmd_check() {
     # proxy between this machine and npm's registry may need them).
     SOURCE=$WORK/matrice
     dpkg-source -x "$PKGS"/matrice_*.dsc "$SOURCE"
-    check_docs
     CI=$WORK/ci
     cp -R "$(dirname "$0")/testbed" "$CI"
+    # The docs' commands, and README's checksum command, the first inline
+    # code or line of a block that starts with sha256sum.
+    UNITS=$CI/units
+    mkdir "$UNITS"
+    units README.md "$UNITS"
+    units CONTRIBUTING.md "$UNITS"
+    # shellcheck disable=SC2016 # the backquotes of inline code
+    CHECKSUM=$(grep -o -E '(`|^    )sha256sum [^`]*' "$SOURCE/README.md" |
+        head -n 1 | sed 's/^`//; s/^    //')
+    [ -n "$CHECKSUM" ] || { echo "README.md: no sha256sum command" >&2; exit 1; }
     cp "$SOURCE/debian/tests/dialogue" "$CI"
     cp "$PKGS"/matrice-+([0-9.]).tar.gz "$CI/sources.tar.gz"
     cp "$PKGS"/matrice_*.{dsc,orig.tar.gz,debian.tar.xz} "$CI"
+    cp -R "$PKGS" "$CI/packages"
     cp /etc/ssl/certs/ca-certificates.crt "$CI"
-    export DIR PKGS WORK SOURCE CI
-    [ $# -gt 0 ] || set -- "${CHECKS[@]}"
+    export DIR PKGS WORK SOURCE CI UNITS CHECKSUM
+    # shellcheck disable=SC2046 # one check a line, no blanks
+    [ $# -gt 0 ] || set -- "${CHECKS[@]}" $(readme_checks)
     parallel --will-cite --halt now,fail=1 --jobs "$JOBS" "$0" one ::: "$@"
 }
 

@@ -8,18 +8,19 @@
 # standard input sleeps in, from main down to the C library's read. Left to
 # itself, it would instrument every function from which a call through a
 # virtual function, as the streams make, might lead there: 325 with Debian
-# 12's Emscripten (3.1.6), 745 with 13's (3.1.69), nearly half of the
-# WebAssembly. A name is as the compiler writes it, with wildcards (*) where
-# the two versions differ, and its () and <> balanced, as Emscripten wants
-# them (so no operator<<); after "?", one that a version inlines, which may
-# match nothing.
+# 12's Emscripten, 745 with 13's, nearly half of the WebAssembly. A name is
+# as the compiler writes it, at the versions of Debian 12 and 13 that
+# tests/tools names, with wildcards (*) where the two differ, and its () and
+# <> balanced, as Emscripten wants them (so no operator<<); after "?", one
+# that a version inlines, which may match nothing.
 #
 # The link fails if another name matches no function, of which Emscripten
 # only warns, or unless the program's reads can sleep: under Node, SCRIPT
 # runs a dialogue whose every read sleeps, given one byte at a time, and it
 # must write the same, and end with the same status, as with no read that
 # sleeps. Were a function that such a read goes through left out, the
-# dialogue would go wrong.
+# dialogue would go wrong. Either failure names the Emscripten versions that
+# the names are those of, and the one that linked.
 sleeps='main
 main::*(int) const
 ?std::__2::basic_*stream<*>::operator*(std::__2::basic_*stream<*>& (*)(std::__2::basic_*stream<*>&))
@@ -39,7 +40,7 @@ input='2 2
 -23'
 
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
-script='' prev=''
+compiler=$1 script='' prev=''
 for arg; do
     [ "$prev" = -o ] && script=$arg
     prev=$arg
@@ -50,7 +51,11 @@ log=$("$@" -sASYNCIFY_ONLY=@asyncify.txt 2>&1) || {
     exit 1
 }
 fail() {
-    printf 'emlink.sh: %s\n' "$*" >&2
+    known=$(sh "$(dirname "$0")/../tests/tools.sh" get emscripten |
+        paste -s -d , | sed 's/,/, /g')
+    this=$("$compiler" --version | sed -n '1s/.*) \([0-9][^ ]*\).*/\1/p')
+    printf 'emlink.sh: %s\n(the names are those of Emscripten %s; this is %s)\n' \
+        "$*" "$known" "$this" >&2
     rm -f "$script"
     exit 1
 }

@@ -67,14 +67,19 @@ function(matrice_installed)
         message(FATAL_ERROR "The release: ${unmet}")
     endif()
 endfunction()
-# What the release and its tests need, as Debian packages: every test must
-# run (tests/CMakeLists.txt finds axe-core, puppeteer-core and Lighthouse,
-# from npm).
-matrice_installed(-d "g++-mingw-w64-x86-64-posix, g++-aarch64-linux-gnu, \
-debhelper, zip, unzip, binutils, binutils-mingw-w64-x86-64, mandoc, strace, \
-lintian, wine, qemu-user-static, libc6:arm64, libstdc++6:arm64, emscripten, \
-chromium, chromium-driver, python3-selenium, webkit2gtk-driver, xvfb, xauth, \
-firefox-esr")
+# What the release and its tests need, as Debian packages: the lists of
+# tests/tools for the tests, the web build and the release, as CONTRIBUTING.md
+# says, but npm, which installs what tests/CMakeLists.txt finds (axe-core,
+# puppeteer-core and Lighthouse) and comes with a Node that is not Debian's.
+# Every test must run.
+file(STRINGS ${PROJECT_SOURCE_DIR}/tests/tools lists
+    REGEX "^apt (test|web|release|release-arm64) ")
+string(REGEX REPLACE "(^|;)apt [^ ]+ " ";" packages "${lists}")
+string(REPLACE " " ";" packages "${packages}")
+list(REMOVE_ITEM packages "" npm)
+list(REMOVE_DUPLICATES packages)
+list(JOIN packages ", " packages)
+matrice_installed(-d "${packages}")
 # What Debian's tools need to build the Debian packages here, for this
 # machine and for arm64.
 matrice_installed(-Pnocheck)

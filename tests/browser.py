@@ -537,7 +537,7 @@ class Firefox:
         if not os.path.isfile(os.path.join(modules or "", "puppeteer-core",
                                            "package.json")):
             skip(f"no puppeteer-core in {modules} "
-                 "(npm install -g puppeteer-core@24.43.1)")
+                 "(npm install -g puppeteer-core, at the version of tests/tools)")
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "firefox.js")
         self.bridge = subprocess.Popen([node, script, modules, firefox], text=True,
                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)

@@ -20,6 +20,9 @@ const SKIP = 77;
 const CHROMIUM = '/usr/bin/chromium';
 const REQUIRED = ['accessibility', 'best-practices', 'seo'];
 const FORMS = {phone: [], desktop: ['--preset=desktop']};
+// Lighthouse at the version of tests/tools, for the message.
+const PACKAGE = fs.readFileSync(path.join(__dirname, 'tools'), 'utf8')
+  .match(/^npm .* (lighthouse@\S+)/m)[1];
 
 function skip(why) {
   if (process.env.MATRICE_TEST_ALL) {
@@ -76,7 +79,7 @@ async function main() {
   }
   const [command, folder] = args;
   if (!fs.existsSync(command)) {
-    skip(`no Lighthouse at ${command} (npm install -g lighthouse@12.2.3)`);
+    skip(`no Lighthouse at ${command} (npm install -g ${PACKAGE})`);
   }
   try {
     fs.accessSync(CHROMIUM, fs.constants.X_OK);
