@@ -681,15 +681,21 @@ struct Line {
     std::string where, text;
 };
 
-// The lines of the doc name in the sources; those of a manual page as the
-// reader sees them, with roff's \- and \e as - and \.
+// The manual page, as the sources hold it.
+const std::string manual = "matrice.1.in";
+
+// The lines of the doc name in the sources; those of the manual page's
+// template, matrice.1.in, as the reader sees them, with roff's \- and \e as
+// - and \. The template, not the page configured from it: configuring sets
+// only the version and date of its first line, which the man_page and
+// versions tests check, and a failure here names the line to edit.
 std::vector<Line> doc(const std::string &name)
 {
     const std::string path = MATRICE_SOURCE "/" + name;
     std::ifstream f(path);
     if (!f)
         throw std::runtime_error("cannot read " + path);
-    const bool roff = name.back() == '1';
+    const bool roff = name == manual;
     std::vector<Line> v;
     for (std::string s; std::getline(f, s);) {
         for (size_t k = 0; roff && (k = s.find('\\', k)) != std::string::npos;
@@ -852,7 +858,7 @@ TEST(Docs, ReadmeExamples)
 
 TEST(Docs, ManualExamples)
 {
-    run_examples("matrice.1", "matrice");
+    run_examples(manual, "matrice");
 }
 
 // Each error line that the docs show is one that the program writes, and
@@ -865,7 +871,7 @@ TEST(Docs, StateTheProgramsWordsAndLimit)
     const std::regex stated("at most ([0-9]+) by ([0-9]+)|above ([0-9]+)");
     const std::regex listed_prompt("^\\.B \"(.*)\"$");
     const std::string prompts[] = {rows_prompt, columns_prompt, value_prompt};
-    std::vector<std::string> names = {"README.md", "matrice.1"};
+    std::vector<std::string> names = {"README.md", manual};
     if (std::ifstream(MATRICE_SOURCE "/debian/control"))
         names.emplace_back("debian/control");
     for (const std::string &name : names) {
@@ -887,7 +893,7 @@ TEST(Docs, StateTheProgramsWordsAndLimit)
                         ADD_FAILURE() << l.where << ": the limit is " << limit
                                       << ", not " << (*m)[g];
             std::smatch p;
-            if (name == "matrice.1" &&
+            if (name == manual &&
                 std::regex_match(l.text, p, listed_prompt) &&
                 p[1].str().rfind("Eroare:", 0) != 0 &&
                 std::count(std::begin(prompts), std::end(prompts), p[1]) == 0)
@@ -903,17 +909,17 @@ TEST(Docs, StateTheProgramsWordsAndLimit)
                     << name << ": shows nowhere the error line " << *e;
     }
     // The manual lists each prompt, the element's with i and j.
-    std::string manual;
-    for (const Line &l : doc("matrice.1"))
-        manual += l.text + "\n";
+    std::string page;
+    for (const Line &l : doc(manual))
+        page += l.text + "\n";
     std::string element = words().element;
     element.replace(element.find("%d"), 2, " i ");
     element.replace(element.find("%d"), 2, " j ");
     for (const std::string &p :
          {".B \"" + rows_prompt + "\"", ".B \"" + columns_prompt + "\"",
           ".B \"" + value_prompt + "\"", ".BI " + element})
-        EXPECT_NE(manual.find(p + "\n"), std::string::npos)
-            << "matrice.1 does not list the prompt: " << p;
+        EXPECT_NE(page.find(p + "\n"), std::string::npos)
+            << manual << " does not list the prompt: " << p;
 }
 
 // What the dialogue must give for an input, worked out as the README
