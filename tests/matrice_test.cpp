@@ -10,8 +10,9 @@
 // SIGPIPE. --node says that it is the web build's script under Node, which
 // ignores SIGPIPE too, and opens /dev/null in place of a standard stream
 // that it finds closed. The tests that need what a runtime lacks are
-// skipped, here and only here (Failing.Stream, and EndOfInput.AtATerminal
-// under wine): no other test may be.
+// skipped, here and only here (Failing.Stream, EndOfInput.AtATerminal under
+// wine, and Launcher, a Windows command script, but under wine): no other
+// test may be.
 //
 // --full-matrix-input prints the input of the table's dialogue over a full
 // matrix, as many rows and columns as the program takes, and
@@ -624,8 +625,9 @@ void converse(const std::vector<Step> &steps, const std::string &tail,
 // back. Of the escape sequences, those that wine's console writes: ESC [ N C
 // and ESC [ N D move the cursor N columns (1 if N is not given) forward and
 // back, ESC [ K erases to the end of the line, and ESC [ ? N h and l, which
-// show and hide the cursor, and ESC [ ... m, which set colours, show nothing.
-// Any other byte is shown as \xNN, so that a failure shows it.
+// show and hide the cursor, ESC [ ... m, which set colours, and ESC ] ...
+// BEL, which sets the window's title, show nothing. Any other byte is
+// shown as \xNN, so that a failure shows it.
 std::string shown(const std::string &bytes)
 {
     std::vector<std::string> lines(1);
@@ -638,6 +640,7 @@ std::string shown(const std::string &bytes)
         col += cell.size();
     };
     const std::regex csi("\x1b\\[([?]?)([0-9;]*)([A-Za-z])");
+    const std::regex title("\x1b\\][^\x07]*\x07");
     for (size_t k = 0; k < bytes.size(); k++) {
         const char c = bytes[k];
         std::smatch m;
@@ -661,7 +664,12 @@ std::string shown(const std::string &bytes)
                 continue;
             }
         }
-        if (c == '\r') {
+        if (c == '\x1b' &&
+            std::regex_search(bytes.begin() + static_cast<long>(k), bytes.end(),
+                              m, title,
+                              std::regex_constants::match_continuous)) {
+            k += static_cast<size_t>(m.length()) - 1;
+        } else if (c == '\r') {
             col = 0;
         } else if (c == '\n') {
             if (++row == lines.size())
@@ -717,11 +725,11 @@ class Terminal : public testing::Test
 // the terminal echoes them: their text, Enter as a line end, and nothing of
 // Ctrl-D.
 void at_terminal(const std::vector<Step> &steps, const std::string &screen,
-                 int status)
+                 int status, const std::vector<std::string> &argv = command)
 {
     Stdio io;
     io.terminal = true;
-    Child c(command, io);
+    Child c(argv, io);
     // Wine's console reads the keys itself, and turns the terminal's echo
     // off, to draw it itself, once it is ready for them.
     if (windows) {
@@ -848,6 +856,52 @@ TEST(Interactive, EndOfInputAtAPrompt)
     c.close_input();
     int status = c.wait(timeout);
     expect({c.out, c.err, status}, prompts(0, 0), end_err, 1);
+}
+
+// The Windows zip's launcher, matrice-console.cmd beside matrice.exe,
+// started as Explorer starts it, with cmd /c, from a folder whose name has
+// blanks: it runs the program in a console that stays open when it ends,
+// the listing on screen, in that folder, where "matrice" runs it again and
+// "exit" closes the console.
+TEST(Launcher, KeepsTheListingOnScreen)
+{
+    if (!windows)
+        GTEST_SKIP() << "the launcher is a Windows command script";
+    namespace fs = std::filesystem;
+    std::string tmp = testing::TempDir() + "matrice_test.XXXXXX";
+    sys(mkdtemp(tmp.data()) ? 0 : -1, "mkdtemp " + tmp);
+    const fs::path dir = fs::path(tmp) / "a folder with blanks";
+    fs::create_directory(dir);
+    const fs::path exe = command.back();
+    for (const char *f : {"matrice.exe", "matrice-console.cmd"})
+        fs::copy_file(exe.parent_path() / f, dir / f);
+    // The folder as wine's Windows programs see it, on its drive Z:.
+    std::string shown_dir = "Z:" + dir.lexically_normal().string();
+    std::replace(shown_dir.begin(), shown_dir.end(), '/', '\\');
+    const std::string cmd_prompt = "\n" + shown_dir + ">";
+    std::vector<std::string> cmd(command.begin(), command.end() - 1);
+    cmd.insert(cmd.end(), {"cmd", "/c", shown_dir + "\\matrice-console.cmd"});
+    at_terminal({{rows_prompt, "2\n"},
+                 {columns_prompt, "2\n"},
+                 {element_prompt(1, 1), "1\n"},
+                 {element_prompt(1, 2), "2\n"},
+                 {element_prompt(2, 1), "3\n"},
+                 {element_prompt(2, 2), "4\n"},
+                 {value_prompt, "2\n"},
+                 {worked_listing + cmd_prompt, "matrice\n"},
+                 {rows_prompt, "0\n"},
+                 {columns_prompt, "0\n"},
+                 {value_prompt, "0\n"},
+                 {cmd_prompt, "exit\n"}},
+                rows_prompt + "2\n" + columns_prompt + "2\n" +
+                    element_prompt(1, 1) + "1\n" + element_prompt(1, 2) +
+                    "2\n" + element_prompt(2, 1) + "3\n" +
+                    element_prompt(2, 2) + "4\n" + value_prompt + "2\n" +
+                    worked_listing + cmd_prompt + "matrice\n" + rows_prompt +
+                    "0\n" + columns_prompt + "0\n" + value_prompt + "0\n" +
+                    cmd_prompt + "exit\n",
+                0, cmd);
+    fs::remove_all(tmp);
 }
 
 // Output that is lost after the last prompt: the listing cannot be written,
