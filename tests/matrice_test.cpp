@@ -861,8 +861,9 @@ TEST(Interactive, EndOfInputAtAPrompt)
 // The Windows zip's launcher, matrice-console.cmd beside matrice.exe,
 // started as Explorer starts it, with cmd /c, from a folder whose name has
 // blanks: it runs the program in a console that stays open when it ends,
-// the listing on screen, in that folder, where "matrice" runs it again and
-// "exit" closes the console.
+// the listing on screen, in that folder, whence "cd .." leaves it, and
+// "matrice" still runs the program, from the PATH, and "exit" closes the
+// console.
 TEST(Launcher, KeepsTheListingOnScreen)
 {
     if (!windows)
@@ -879,6 +880,8 @@ TEST(Launcher, KeepsTheListingOnScreen)
     std::string shown_dir = "Z:" + dir.lexically_normal().string();
     std::replace(shown_dir.begin(), shown_dir.end(), '/', '\\');
     const std::string cmd_prompt = "\n" + shown_dir + ">";
+    const std::string up_prompt =
+        "\n" + shown_dir.substr(0, shown_dir.rfind('\\')) + ">";
     std::vector<std::string> cmd(command.begin(), command.end() - 1);
     cmd.insert(cmd.end(), {"cmd", "/c", shown_dir + "\\matrice-console.cmd"});
     at_terminal({{rows_prompt, "2\n"},
@@ -888,18 +891,19 @@ TEST(Launcher, KeepsTheListingOnScreen)
                  {element_prompt(2, 1), "3\n"},
                  {element_prompt(2, 2), "4\n"},
                  {value_prompt, "2\n"},
-                 {worked_listing + cmd_prompt, "matrice\n"},
+                 {worked_listing + cmd_prompt, "cd ..\n"},
+                 {up_prompt, "matrice\n"},
                  {rows_prompt, "0\n"},
                  {columns_prompt, "0\n"},
                  {value_prompt, "0\n"},
-                 {cmd_prompt, "exit\n"}},
+                 {up_prompt, "exit\n"}},
                 rows_prompt + "2\n" + columns_prompt + "2\n" +
                     element_prompt(1, 1) + "1\n" + element_prompt(1, 2) +
                     "2\n" + element_prompt(2, 1) + "3\n" +
                     element_prompt(2, 2) + "4\n" + value_prompt + "2\n" +
-                    worked_listing + cmd_prompt + "matrice\n" + rows_prompt +
-                    "0\n" + columns_prompt + "0\n" + value_prompt + "0\n" +
-                    cmd_prompt + "exit\n",
+                    worked_listing + cmd_prompt + "cd ..\n" + up_prompt +
+                    "matrice\n" + rows_prompt + "0\n" + columns_prompt + "0\n" +
+                    value_prompt + "0\n" + up_prompt + "exit\n",
                 0, cmd);
     fs::remove_all(tmp);
 }
