@@ -864,7 +864,11 @@ TEST(Interactive, EndOfInputAtAPrompt)
 // the listing on screen, in that folder, whence "cd .." leaves it, and
 // "matrice" still runs the program, from the PATH, and "exit" closes the
 // console.
-TEST(Launcher, KeepsTheListingOnScreen)
+class Launcher : public Terminal
+{
+};
+
+TEST_F(Launcher, KeepsTheListingOnScreen)
 {
     if (!windows)
         GTEST_SKIP() << "the launcher is a Windows command script";
