@@ -697,21 +697,30 @@ std::string shown(const std::string &bytes)
 }
 
 // The tests at a terminal need a pseudo-terminal, which a system may not
-// give (no /dev/ptmx, or none free): then they are skipped, saying why,
-// unless every test must run.
+// give (no /dev/ptmx, no /dev/pts, or none free): then they are skipped,
+// saying why, unless every test must run.
 class Terminal : public testing::Test
 {
   protected:
     void SetUp() override
     {
+        const char *failed = nullptr;
         const int fd = posix_openpt(O_RDWR | O_NOCTTY);
-        if (fd >= 0) {
+        if (fd < 0)
+            failed = "posix_openpt";
+        else if (grantpt(fd) != 0)
+            failed = "grantpt";
+        else if (unlockpt(fd) != 0)
+            failed = "unlockpt";
+        else if (!ptsname(fd))
+            failed = "ptsname";
+        const std::string why = std::string("no pseudo-terminal here: ") +
+                                (failed ? failed : "") + ": " +
+                                std::strerror(errno);
+        if (fd >= 0)
             close(fd);
+        if (!failed)
             return;
-        }
-        const std::string why =
-            std::string("no pseudo-terminal here: posix_openpt: ") +
-            std::strerror(errno);
         if (std::getenv("MATRICE_TEST_ALL"))
             FAIL() << why << " (MATRICE_TEST_ALL)";
         GTEST_SKIP() << why;
