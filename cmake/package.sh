@@ -69,7 +69,8 @@ install() {
 # release's tests check this list against the files that git knows.
 mkdir "$src"
 cp -R "$source"/{.clang-format,.clang-tidy,CMakeLists.txt,CMakePresets.json} \
-    "$source"/{CONTRIBUTING.md,LICENSE,NEWS,README.md,main.cpp,matrice.1} \
+    "$source"/{CONTRIBUTING.md,LICENSE,NEWS,README.md,main.cpp} \
+    "$source"/{matrice.1.in,matrice-console.cmd} \
     "$source"/{cmake,tests,web} "$src"
 tarball "$src"
 

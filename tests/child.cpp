@@ -7,7 +7,10 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <stdlib.h> // posix_openpt, grantpt, unlockpt, ptsname
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 // POSIX has programs declare it themselves; glibc declares it too.
@@ -66,7 +69,37 @@ struct Spawn {
     Spawn &operator=(const Spawn &) = delete;
 };
 
-// Reads what is there from fd into s; closes fd at its end.
+// A new pseudo-terminal, set as Stdio says, 80 columns by 24 lines: returns
+// its master side, the test's, and gives its other side, open for the
+// settings only, in slave, and that side's path in name.
+Fd open_terminal(Fd &slave, std::string &name)
+{
+    Fd master(sys(posix_openpt(O_RDWR | O_NOCTTY), "posix_openpt"));
+    sys(fcntl(master.get(), F_SETFD, FD_CLOEXEC), "fcntl");
+    sys(grantpt(master.get()), "grantpt");
+    sys(unlockpt(master.get()), "unlockpt");
+    const char *path = ptsname(master.get());
+    if (!path)
+        fail("ptsname");
+    name = path;
+    slave = Fd(sys(open(path, O_RDWR | O_NOCTTY | O_CLOEXEC), "open " + name));
+    termios t{};
+    sys(tcgetattr(slave.get(), &t), "tcgetattr");
+    t.c_iflag |= ICRNL;
+    t.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR);
+    t.c_oflag |= OPOST | ONLCR;
+    t.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
+    t.c_cc[VEOF] = 4; // Ctrl-D
+    sys(tcsetattr(slave.get(), TCSANOW, &t), "tcsetattr");
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    sys(ioctl(slave.get(), TIOCSWINSZ, &size), "ioctl TIOCSWINSZ");
+    return master;
+}
+
+// Reads what is there from fd into s; closes fd at its end, which a
+// terminal's master side meets as EIO once no process holds the terminal.
 void read_available(Fd &fd, std::string &s)
 {
     char buf[4096];
@@ -74,7 +107,7 @@ void read_available(Fd &fd, std::string &s)
         ssize_t k = read(fd.get(), buf, sizeof buf);
         if (k > 0) {
             s.append(buf, static_cast<size_t>(k));
-        } else if (k == 0) {
+        } else if (k == 0 || errno == EIO) {
             fd.close();
             return;
         } else if (errno == EAGAIN) {
@@ -96,8 +129,32 @@ Child::Child(const std::vector<std::string> &argv, const Stdio &io)
     Spawn spawn;
     Fd *ends[3] = {&in, &from_out, &from_err};
     const int given[3] = {io.in, io.out, io.err};
-    Fd theirs[3]; // the child's ends of the pipes
-    for (int k = 0; k < 3; k++) {
+    Fd theirs[3]; // the child's ends of the pipes, or its terminal
+    int flags = POSIX_SPAWN_SETSIGDEF;
+    std::string tty; // the terminal's path
+    if (io.terminal) {
+#ifdef POSIX_SPAWN_SETSID
+        flags |= POSIX_SPAWN_SETSID;
+#else
+        throw std::runtime_error("posix_spawn: no POSIX_SPAWN_SETSID here");
+#endif
+        // The test reads the screen and types on the master side, one open
+        // file for both, which the child must not inherit. The child, a
+        // session leader, opens the terminal by its name, which makes it its
+        // controlling terminal.
+        from_out = open_terminal(theirs[0], tty);
+        in = Fd(sys(fcntl(from_out.get(), F_DUPFD_CLOEXEC, 0), "fcntl"));
+        sys(fcntl(in.get(), F_SETFL,
+                  sys(fcntl(in.get(), F_GETFL), "fcntl") | O_NONBLOCK),
+            "fcntl");
+        check_spawn(posix_spawn_file_actions_addopen(&spawn.actions, 0,
+                                                     tty.c_str(), O_RDWR, 0),
+                    "posix_spawn_file_actions_addopen");
+        for (int k : {1, 2})
+            check_spawn(posix_spawn_file_actions_adddup2(&spawn.actions, 0, k),
+                        "posix_spawn_file_actions_adddup2");
+    }
+    for (int k = 0; k < 3 && !io.terminal; k++) {
         if (given[k] == Stdio::closed) {
             check_spawn(posix_spawn_file_actions_addclose(&spawn.actions, k),
                         "posix_spawn_file_actions_addclose");
@@ -129,8 +186,9 @@ Child::Child(const std::vector<std::string> &argv, const Stdio &io)
         sys(sigaddset(&sigs, SIGPIPE), "sigaddset");
     check_spawn(posix_spawnattr_setsigdefault(&spawn.attr, &sigs),
                 "posix_spawnattr_setsigdefault");
-    check_spawn(posix_spawnattr_setflags(&spawn.attr, POSIX_SPAWN_SETSIGDEF),
-                "posix_spawnattr_setflags");
+    check_spawn(
+        posix_spawnattr_setflags(&spawn.attr, static_cast<short>(flags)),
+        "posix_spawnattr_setflags");
 
     std::vector<char *> args;
     args.reserve(argv.size() + 1);
@@ -200,8 +258,9 @@ bool Child::pump(int timeout)
         ssize_t k = write(in.get(), pending.data(), pending.size());
         if (k > 0) {
             pending.erase(0, static_cast<size_t>(k));
-        } else if (k < 0 && errno == EPIPE) {
-            // The child closed its end: what it did not read stays unread.
+        } else if (k < 0 && (errno == EPIPE || errno == EIO)) {
+            // The child closed its end, or its terminal (EIO): what it did
+            // not read stays unread.
             pending.clear();
             in.close();
         } else if (k < 0 && errno != EAGAIN && errno != EINTR) {
@@ -237,6 +296,13 @@ bool Child::await(const std::function<bool()> &done, ms limit)
         pump(10);
     }
     return true;
+}
+
+bool Child::echoes()
+{
+    termios t{};
+    sys(tcgetattr(from_out.get(), &t), "tcgetattr");
+    return (t.c_lflag & ECHO) != 0;
 }
 
 int Child::wait(ms limit)

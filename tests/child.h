@@ -53,11 +53,18 @@ class Fd
 
 // Where a child's standard streams go: by default a pipe to the test; else
 // closed, or a file descriptor of the test's, which the child then shares (a
-// file, a device, a folder, a pipe set up by the test).
+// file, a device, a folder, a pipe set up by the test). With terminal, all
+// three are a new pseudo-terminal instead, the child's controlling terminal
+// in a session of its own, set as a shell leaves a terminal to the program
+// that it starts: canonical input with its line editing, echo, Enter as CR
+// that the terminal reads as a line end, Ctrl-D as the end of input, and
+// line ends shown as CR LF. The test is then its screen and keyboard: out
+// holds all that the terminal shows, echo included, and send() types.
 struct Stdio {
     static constexpr int pipe = -1, closed = -2;
     int in = pipe, out = pipe, err = pipe;
     bool ignore_sigpipe = false; // else SIGPIPE has its default action
+    bool terminal = false;
 };
 
 // The test must ignore SIGPIPE, once, before the first Child: a child that
@@ -83,12 +90,15 @@ class Child
     // Reads its output until done() holds, the child ends or limit passes;
     // returns whether done() holds.
     bool await(const std::function<bool()> &done, ms limit);
+    // On a terminal: whether it echoes what is typed, as the terminal does
+    // until a program turns that off to draw the echo itself.
+    bool echoes();
     // Waits up to limit for the child to end and returns its exit status
     // (128 + signal if a signal ended it), or -1 if it had to be killed.
     int wait(ms limit);
 
     // Everything it wrote so far to its standard output and error, where
-    // these are pipes to the test.
+    // these are pipes to the test; on a terminal, all that it shows in out.
     std::string out, err;
 
   private:

@@ -10,7 +10,9 @@
 // SIGPIPE. --node says that it is the web build's script under Node, which
 // ignores SIGPIPE too, and opens /dev/null in place of a standard stream
 // that it finds closed. The tests that need what a runtime lacks are
-// skipped, here and only here (Failing.Stream): no other test may be.
+// skipped, here and only here (Failing.Stream, EndOfInput.AtATerminal under
+// wine, and Launcher, a Windows command script, but under wine): no other
+// test may be.
 //
 // --full-matrix-input prints the input of the table's dialogue over a full
 // matrix, as many rows and columns as the program takes, and
@@ -26,8 +28,8 @@
 //                           (the same seed gives the same dialogue with the
 //                           same C++ library)
 //   MATRICE_TEST_ALL        if set, every test must run: one that needs what
-//                           this system lacks (/dev/full) fails, rather
-//                           than being skipped
+//                           this system lacks (/dev/full, a pseudo-terminal)
+//                           fails, rather than being skipped
 #include "child.h"
 
 #include <gtest/gtest.h>
@@ -617,6 +619,155 @@ void converse(const std::vector<Step> &steps, const std::string &tail,
     expect({c.out, c.err, st}, want + tail, err, status);
 }
 
+// What a terminal shows of the bytes written to it: its lines, each but the
+// cursor's ended by a line end, without the blanks that end them, and the
+// cursor's with blanks up to the cursor. A printable byte goes at the
+// cursor, CR back to the start of the line, LF one line down, BS one column
+// back. Of the escape sequences, those that wine's console writes: ESC [ N C
+// and ESC [ N D move the cursor N columns (1 if N is not given) forward and
+// back, ESC [ K erases to the end of the line, and ESC [ ? N h and l, which
+// show and hide the cursor, ESC [ ... m, which set colours, and ESC ] ...
+// BEL, which sets the window's title, show nothing. Any other byte is
+// shown as \xNN, so that a failure shows it.
+std::string shown(const std::string &bytes)
+{
+    std::vector<std::string> lines(1);
+    size_t row = 0;
+    size_t col = 0;
+    auto put = [&](const std::string &cell) {
+        std::string &l = lines[row];
+        l.resize(std::max(l.size(), col), ' ');
+        l.replace(col, cell.size(), cell);
+        col += cell.size();
+    };
+    const std::regex csi("\x1b\\[([?]?)([0-9;]*)([A-Za-z])");
+    const std::regex title("\x1b\\][^\x07]*\x07");
+    for (size_t k = 0; k < bytes.size(); k++) {
+        const char c = bytes[k];
+        std::smatch m;
+        if (c == '\x1b' &&
+            std::regex_search(bytes.begin() + static_cast<long>(k), bytes.end(),
+                              m, csi, std::regex_constants::match_continuous)) {
+            const std::string n = m[2];
+            const size_t by = n.empty() ? 1 : std::stoul(n);
+            const char f = m[3].str()[0];
+            const bool done = m[1].length() == 0 ? (f == 'C' || f == 'D' ||
+                                                    f == 'K' || f == 'm')
+                                                 : (f == 'h' || f == 'l');
+            if (done) {
+                if (f == 'C')
+                    col += by;
+                else if (f == 'D')
+                    col -= std::min(col, by);
+                else if (f == 'K' && n.empty() && lines[row].size() > col)
+                    lines[row].resize(col);
+                k += static_cast<size_t>(m.length()) - 1;
+                continue;
+            }
+        }
+        if (c == '\x1b' &&
+            std::regex_search(bytes.begin() + static_cast<long>(k), bytes.end(),
+                              m, title,
+                              std::regex_constants::match_continuous)) {
+            k += static_cast<size_t>(m.length()) - 1;
+        } else if (c == '\r') {
+            col = 0;
+        } else if (c == '\n') {
+            if (++row == lines.size())
+                lines.emplace_back();
+        } else if (c == '\b') {
+            col -= col > 0 ? 1 : 0;
+        } else if (c < ' ' || c > '~') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X",
+                          static_cast<unsigned char>(c));
+            put(hex);
+        } else {
+            put(std::string(1, c));
+        }
+    }
+    std::string s;
+    for (size_t k = 0; k < lines.size(); k++) {
+        std::string l = lines[k];
+        l.erase(l.find_last_not_of(' ') + 1);
+        if (k == row)
+            l.resize(std::max(l.size(), col), ' ');
+        s += (k > 0 ? "\n" : "") + l;
+    }
+    return s;
+}
+
+// The tests at a terminal need a pseudo-terminal, which a system may not
+// give (no /dev/ptmx, no /dev/pts, or none free): then they are skipped,
+// saying why, unless every test must run.
+class Terminal : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        const char *failed = nullptr;
+        const int fd = posix_openpt(O_RDWR | O_NOCTTY);
+        if (fd < 0)
+            failed = "posix_openpt";
+        else if (grantpt(fd) != 0)
+            failed = "grantpt";
+        else if (unlockpt(fd) != 0)
+            failed = "unlockpt";
+        else if (!ptsname(fd))
+            failed = "ptsname";
+        const std::string why = std::string("no pseudo-terminal here: ") +
+                                (failed ? failed : "") + ": " +
+                                std::strerror(errno);
+        if (fd >= 0)
+            close(fd);
+        if (!failed)
+            return;
+        if (std::getenv("MATRICE_TEST_ALL"))
+            FAIL() << why << " (MATRICE_TEST_ALL)";
+        GTEST_SKIP() << why;
+    }
+};
+
+// The program at a terminal, as a user at a console has it: each step's
+// answer typed once its prompt shows on the screen, "\n" typed as Enter
+// and "\x04" as Ctrl-D; then the whole screen, the terminal's echo
+// included, and the exit status checked. The screen shows the answers as
+// the terminal echoes them: their text, Enter as a line end, and nothing of
+// Ctrl-D.
+void at_terminal(const std::vector<Step> &steps, const std::string &screen,
+                 int status, const std::vector<std::string> &argv = command)
+{
+    Stdio io;
+    io.terminal = true;
+    Child c(argv, io);
+    // Wine's console reads the keys itself, and turns the terminal's echo
+    // off, to draw it itself, once it is ready for them.
+    if (windows) {
+        ASSERT_TRUE(c.await([&] { return !c.echoes(); }, timeout))
+            << "wine's console left the terminal's echo on";
+    }
+    std::string want;
+    for (const Step &s : steps) {
+        want += s.prompt;
+        ASSERT_TRUE(c.await([&] { return shown(c.out).size() >= want.size(); },
+                            timeout))
+            << s.where << ": no prompt \"" << s.prompt << "\" on the screen:\n"
+            << shown(c.out);
+        ASSERT_EQ(shown(c.out), want) << s.where << ": before typing "
+                                      << testing::PrintToString(s.answer);
+        std::string keys = s.answer;
+        std::replace(keys.begin(), keys.end(), '\n', '\r');
+        c.send(keys);
+        for (const char k : s.answer)
+            want += k == '\x04' ? "" : std::string(1, k);
+    }
+    const int st = c.wait(timeout);
+    EXPECT_EQ(shown(c.out), screen);
+    EXPECT_EQ(st, status) << (st == -1
+                                  ? "it waited for input it should not read"
+                                  : "");
+}
+
 TEST(Interactive, EveryPromptArrivesBeforeItsRead)
 {
     converse({{rows_prompt, "2\n"},
@@ -644,6 +795,67 @@ TEST(Interactive, CountAboveTheLimitEndsTheDialogueAtOnce)
              columns_prompt + value_prompt, max_err, 1);
 }
 
+// Ctrl-D at a terminal: at the start of a line it ends the input; after
+// other text it sends that text, without a line end, and a second Ctrl-D
+// then ends the input. A row: its name, the steps typed, the screen at the
+// end and the exit status.
+struct Typed {
+    const char *name;
+    std::vector<Step> steps;
+    std::string screen;
+    int status;
+};
+
+void PrintTo(const Typed &t, std::ostream *os)
+{
+    *os << t.name;
+}
+
+const Typed typed[] = {
+    {"ctrl_d_at_the_first_prompt",
+     {{rows_prompt, "\x04"}},
+     rows_prompt + end_err + columns_prompt + value_prompt,
+     1},
+    {"ctrl_d_at_the_start_of_a_line",
+     {{rows_prompt, "1\n"},
+      {columns_prompt, "2\n"},
+      {element_prompt(1, 1), "\x04"}},
+     rows_prompt + "1\n" + columns_prompt + "2\n" + element_prompt(1, 1) +
+         end_err + element_prompt(1, 2) + value_prompt,
+     1},
+    {"ctrl_d_twice_after_text",
+     {{rows_prompt, "1\n"},
+      {columns_prompt, "1\n"},
+      {element_prompt(1, 1), "5\x04\x04"}},
+     rows_prompt + "1\n" + columns_prompt + "1\n" + element_prompt(1, 1) + "5" +
+         value_prompt + end_err,
+     1},
+    {"ctrl_d_once_after_text_ends_nothing",
+     {{rows_prompt, "1\n"},
+      {columns_prompt, "1\n"},
+      {element_prompt(1, 1), "5\x04"
+                             "7\n"},
+      {value_prompt, "0\n"}},
+     rows_prompt + "1\n" + columns_prompt + "1\n" + element_prompt(1, 1) +
+         "57\n" + value_prompt + "0\n" + listed(1, 1, 57),
+     0},
+};
+
+class EndOfInput : public Terminal, public testing::WithParamInterface<Typed>
+{
+};
+
+TEST_P(EndOfInput, AtATerminal)
+{
+    if (windows)
+        GTEST_SKIP() << "under wine at a Unix terminal, wine's console reads "
+                        "the keys: neither Ctrl-D nor Ctrl-Z then Enter ends "
+                        "the input there";
+    at_terminal(GetParam().steps, GetParam().screen, GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndOfInput, testing::ValuesIn(typed), row_name);
+
 TEST(Interactive, EndOfInputAtAPrompt)
 {
     Child c(command);
@@ -654,6 +866,60 @@ TEST(Interactive, EndOfInputAtAPrompt)
     c.close_input();
     int status = c.wait(timeout);
     expect({c.out, c.err, status}, prompts(0, 0), end_err, 1);
+}
+
+// The Windows zip's launcher, matrice-console.cmd beside matrice.exe,
+// started as Explorer starts it, with cmd /c, from a folder whose name has
+// blanks: it runs the program in a console that stays open when it ends,
+// the listing on screen, in that folder, whence "cd .." leaves it, and
+// "matrice" still runs the program, from the PATH, and "exit" closes the
+// console.
+class Launcher : public Terminal
+{
+};
+
+TEST_F(Launcher, KeepsTheListingOnScreen)
+{
+    if (!windows)
+        GTEST_SKIP() << "the launcher is a Windows command script";
+    namespace fs = std::filesystem;
+    std::string tmp = testing::TempDir() + "matrice_test.XXXXXX";
+    sys(mkdtemp(tmp.data()) ? 0 : -1, "mkdtemp " + tmp);
+    const fs::path dir = fs::path(tmp) / "a folder with blanks";
+    fs::create_directory(dir);
+    const fs::path exe = command.back();
+    for (const char *f : {"matrice.exe", "matrice-console.cmd"})
+        fs::copy_file(exe.parent_path() / f, dir / f);
+    // The folder as wine's Windows programs see it, on its drive Z:.
+    std::string shown_dir = "Z:" + dir.lexically_normal().string();
+    std::replace(shown_dir.begin(), shown_dir.end(), '/', '\\');
+    const std::string cmd_prompt = "\n" + shown_dir + ">";
+    const std::string up_prompt =
+        "\n" + shown_dir.substr(0, shown_dir.rfind('\\')) + ">";
+    std::vector<std::string> cmd(command.begin(), command.end() - 1);
+    cmd.insert(cmd.end(), {"cmd", "/c", shown_dir + "\\matrice-console.cmd"});
+    at_terminal({{rows_prompt, "2\n"},
+                 {columns_prompt, "2\n"},
+                 {element_prompt(1, 1), "1\n"},
+                 {element_prompt(1, 2), "2\n"},
+                 {element_prompt(2, 1), "3\n"},
+                 {element_prompt(2, 2), "4\n"},
+                 {value_prompt, "2\n"},
+                 {worked_listing + cmd_prompt, "cd ..\n"},
+                 {up_prompt, "matrice\n"},
+                 {rows_prompt, "0\n"},
+                 {columns_prompt, "0\n"},
+                 {value_prompt, "0\n"},
+                 {up_prompt, "exit\n"}},
+                rows_prompt + "2\n" + columns_prompt + "2\n" +
+                    element_prompt(1, 1) + "1\n" + element_prompt(1, 2) +
+                    "2\n" + element_prompt(2, 1) + "3\n" +
+                    element_prompt(2, 2) + "4\n" + value_prompt + "2\n" +
+                    worked_listing + cmd_prompt + "cd ..\n" + up_prompt +
+                    "matrice\n" + rows_prompt + "0\n" + columns_prompt + "0\n" +
+                    value_prompt + "0\n" + up_prompt + "exit\n",
+                0, cmd);
+    fs::remove_all(tmp);
 }
 
 // Output that is lost after the last prompt: the listing cannot be written,
@@ -682,15 +948,21 @@ struct Line {
     std::string where, text;
 };
 
-// The lines of the doc name in the sources; those of a manual page as the
-// reader sees them, with roff's \- and \e as - and \.
+// The manual page, as the sources hold it.
+const std::string manual = "matrice.1.in";
+
+// The lines of the doc name in the sources; those of the manual page's
+// template, matrice.1.in, as the reader sees them, with roff's \- and \e as
+// - and \. The template, not the page configured from it: configuring sets
+// only the version and date of its first line, which the man_page and
+// versions tests check, and a failure here names the line to edit.
 std::vector<Line> doc(const std::string &name)
 {
     const std::string path = MATRICE_SOURCE "/" + name;
     std::ifstream f(path);
     if (!f)
         throw std::runtime_error("cannot read " + path);
-    const bool roff = name.back() == '1';
+    const bool roff = name == manual;
     std::vector<Line> v;
     for (std::string s; std::getline(f, s);) {
         for (size_t k = 0; roff && (k = s.find('\\', k)) != std::string::npos;
@@ -751,10 +1023,15 @@ size_t prompt_length(const std::string &t)
     }
 }
 
+// How a doc's session at a console is run: through pipes, each answer sent
+// once its prompt has arrived, or typed at a terminal, whose screen must
+// then be the doc's.
+enum class Console { pipes, terminal };
+
 // A session at a console as the screen shows it: a line for each prompt with
 // the answer typed after it, up to the value's, then the listing; ended with
 // status.
-void console(const std::vector<Line> &screen, int status)
+void console(const std::vector<Line> &screen, int status, Console how)
 {
     std::vector<Step> steps;
     size_t k = 0;
@@ -773,7 +1050,14 @@ void console(const std::vector<Line> &screen, int status)
     std::string tail;
     for (; k < screen.size(); k++)
         tail += screen[k].text + "\n";
-    converse(steps, tail, "", status);
+    if (how == Console::pipes) {
+        converse(steps, tail, "", status);
+        return;
+    }
+    std::string all;
+    for (const Line &l : screen)
+        all += l.text + "\n";
+    at_terminal(steps, all, status);
 }
 
 std::string shell_quoted(const std::string &s)
@@ -805,9 +1089,11 @@ std::string in_folder(const std::string &dir, const std::string &cmd,
 // Runs the examples of the doc name that show the program, called prog
 // there. A line "$ COMMAND" gives a command, and the lines after it, to the
 // next, what it writes. "$ prog" alone is a session at a console, which
-// "$ echo $?" and its status may follow; every other command runs in a
-// folder of its example's own.
-void run_examples(const std::string &name, const std::string &prog)
+// "$ echo $?" and its status may follow, run as how says; every other
+// command runs in a folder of its example's own, but with the sessions at a
+// terminal, which run alone.
+void run_examples(const std::string &name, const std::string &prog,
+                  Console how = Console::pipes)
 {
     int consoles = 0;
     int commands = 0;
@@ -826,11 +1112,13 @@ void run_examples(const std::string &name, const std::string &prog)
             if (cmd.text == "$ " + prog) {
                 const bool echo =
                     k + 2 < lines.size() && lines[k + 1].text == "$ echo $?";
-                console(out, echo ? std::stoi(lines[k + 2].text) : 0);
+                console(out, echo ? std::stoi(lines[k + 2].text) : 0, how);
                 k += echo ? 2 : 0;
                 consoles++;
                 continue;
             }
+            if (how == Console::terminal)
+                continue;
             Child c({"sh", "-c", in_folder(dir, cmd.text.substr(2), prog)});
             c.close_input();
             const int st = c.wait(timeout);
@@ -842,7 +1130,7 @@ void run_examples(const std::string &name, const std::string &prog)
         }
         std::filesystem::remove_all(dir);
     }
-    EXPECT_TRUE(consoles > 0 && commands > 0)
+    EXPECT_TRUE(consoles > 0 && (commands > 0 || how == Console::terminal))
         << name << ": no session at a console, or no other command, found";
 }
 
@@ -853,7 +1141,19 @@ TEST(Docs, ReadmeExamples)
 
 TEST(Docs, ManualExamples)
 {
-    run_examples("matrice.1", "matrice");
+    run_examples(manual, "matrice");
+}
+
+// The docs' sessions at a console typed at a terminal: the screen, echo
+// and all, must be the doc's.
+TEST_F(Terminal, ReadmeSession)
+{
+    run_examples("README.md", "./build/matrice", Console::terminal);
+}
+
+TEST_F(Terminal, ManualSession)
+{
+    run_examples(manual, "matrice", Console::terminal);
 }
 
 // The prose of a doc, as its reader reads it: its sentences, each ended by
@@ -962,7 +1262,7 @@ TEST(Docs, StateTheProgramsWordsAndLimit)
     const std::regex error("Eroare:[^`\"]*[^`\" ]");
     const std::regex listed_prompt("^\\.B \"(.*)\"$");
     const std::string prompts[] = {rows_prompt, columns_prompt, value_prompt};
-    std::vector<std::string> names = {"README.md", "matrice.1"};
+    std::vector<std::string> names = {"README.md", manual};
     if (std::ifstream(MATRICE_SOURCE "/debian/control"))
         names.emplace_back("debian/control");
     for (const std::string &name : names) {
@@ -978,8 +1278,7 @@ TEST(Docs, StateTheProgramsWordsAndLimit)
                     ADD_FAILURE() << l.where << ": the program writes no such "
                                   << "error line: " << m->str();
             std::smatch p;
-            if (name == "matrice.1" &&
-                std::regex_match(l.text, p, listed_prompt) &&
+            if (name == manual && std::regex_match(l.text, p, listed_prompt) &&
                 p[1].str().rfind("Eroare:", 0) != 0 &&
                 std::count(std::begin(prompts), std::end(prompts), p[1]) == 0)
                 ADD_FAILURE() << l.where << ": the program writes no such "
@@ -994,17 +1293,17 @@ TEST(Docs, StateTheProgramsWordsAndLimit)
                     << name << ": shows nowhere the error line " << *e;
     }
     // The manual lists each prompt, the element's with i and j.
-    std::string manual;
-    for (const Line &l : doc("matrice.1"))
-        manual += l.text + "\n";
+    std::string page;
+    for (const Line &l : doc(manual))
+        page += l.text + "\n";
     std::string element = words().element;
     element.replace(element.find("%d"), 2, " i ");
     element.replace(element.find("%d"), 2, " j ");
     for (const std::string &p :
          {".B \"" + rows_prompt + "\"", ".B \"" + columns_prompt + "\"",
           ".B \"" + value_prompt + "\"", ".BI " + element})
-        EXPECT_NE(manual.find(p + "\n"), std::string::npos)
-            << "matrice.1 does not list the prompt: " << p;
+        EXPECT_NE(page.find(p + "\n"), std::string::npos)
+            << manual << " does not list the prompt: " << p;
 }
 
 // Text with each run of white space as one blank, and none at its ends, as

@@ -116,8 +116,11 @@ expect "the x86-64 tarball's entries, in order" "$(tree "$linux")" \
 expect "the ARM tarball's entries, in order" "$(tree "$aarch64")" \
     "$(tar -tzf "$aarch64.tar.gz")"
 expect "the zip's entries, in order" "$(printf '%s\n' "$windows/LICENSE" \
-    "$windows/NEWS" "$windows/README.md" "$windows/matrice.exe")" \
-    "$(unzip -Z1 "$windows.zip")"
+    "$windows/NEWS" "$windows/README.md" "$windows/matrice-console.cmd" \
+    "$windows/matrice.exe")" "$(unzip -Z1 "$windows.zip")"
+# cmd reads a script's lines as CR LF.
+expect "the zip's launcher: every line ends with CR LF" "" \
+    "$(unzip -p "$windows.zip" "$windows/matrice-console.cmd" | grep -v "$(printf '\r')\$")"
 expect "the web zip's entries, in order" "$(printf '%s\n' "$web/LICENSE" \
     "$web/NEWS" "$web/README.md" "$web/index.html" "$web/matrice.js")" \
     "$(unzip -Z1 "$web.zip")"
@@ -211,11 +214,16 @@ expect "DLLs, Windows' own only" \
     "$(printf '%s\n' ADVAPI32.dll KERNEL32.dll msvcrt.dll)" \
     "$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' |
         sort)"
-# The version resource's strings are UTF-16: each name, then its value.
-expect "the version resource" "$(printf '%s\n' FileVersion "$version" \
+# The version resource's strings are UTF-16: each name, then its value; the
+# publisher and copyright are the licence's.
+copyright=$(grep -m 1 '^Copyright ' "$licence")
+expect "the version resource" "$(printf '%s\n' CompanyName \
+    "$(echo "$copyright" | sed 's/^Copyright (c) [0-9, -]* //')" \
+    FileVersion "$version" LegalCopyright "$copyright" \
     ProductName matrice ProductVersion "$version")" \
-    "$(strings -e l "$exe" |
-        grep -A1 -x -E 'FileVersion|ProductName|ProductVersion' | grep -v -- --)"
+    "$(strings -e l "$exe" | grep -A1 -x -E \
+        'CompanyName|FileVersion|LegalCopyright|ProductName|ProductVersion' |
+        grep -v -- --)"
 
 # Every manual page says the version, and its package's date.
 for page in "$linux/share/man/man1/matrice.1" \
