@@ -1148,7 +1148,7 @@ TEST(Docs, ManualExamples)
 // and all, must be the doc's.
 TEST_F(Terminal, ReadmeSession)
 {
-    run_examples("README.md", "./build/matrice", Console::terminal);
+    run_examples("README.md", "matrice", Console::terminal);
 }
 
 TEST_F(Terminal, ManualSession)
@@ -1174,7 +1174,7 @@ struct Prose {
 Prose prose(const std::string &name)
 {
     Prose p{doc(name), "", {}};
-    const bool roff = name.back() == '1';
+    const bool roff = name == manual;
     const bool markdown =
         name.size() > 3 && name.substr(name.size() - 3) == ".md";
     const std::regex font("^\\.(B|I|BI|IB|BR|RB|IR|RI) ");
