@@ -40,7 +40,7 @@ MIRROR=http://deb.debian.org/debian
 RUN_PACKAGES="cmake make g++"
 TEST_PACKAGES="cmake make g++ libgtest-dev strace mandoc"
 CLANG_PACKAGES="clang clang-tidy"
-WEB_PACKAGES="emscripten chromium chromium-driver python3-selenium webkit2gtk-driver xvfb xauth firefox-esr npm"
+WEB_PACKAGES="emscripten chromium chromium-driver python3-selenium webkit2gtk-driver xvfb xauth firefox-esr orca at-spi2-core xdotool matchbox-window-manager dbus-x11 npm"
 RUN_BUILD="cmake -S . -B build && cmake --build build"
 RUN_PROGRAM="./build/matrice"
 PLAIN_TESTS="cmake -S . -B build-tests -DBUILD_TESTING=ON && cmake --build build-tests && (cd build-tests && ctest --output-on-failure)"

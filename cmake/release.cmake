@@ -74,7 +74,7 @@ matrice_installed(-d "g++-mingw-w64-x86-64-posix, g++-aarch64-linux-gnu, \
 debhelper, zip, unzip, binutils, binutils-mingw-w64-x86-64, mandoc, strace, \
 lintian, wine, qemu-user-static, libc6:arm64, libstdc++6:arm64, emscripten, \
 chromium, chromium-driver, python3-selenium, webkit2gtk-driver, xvfb, xauth, \
-firefox-esr")
+firefox-esr, orca, at-spi2-core, xdotool, matchbox-window-manager, dbus-x11")
 # What Debian's tools need to build the Debian packages here, for this
 # machine and for arm64.
 matrice_installed(-Pnocheck)

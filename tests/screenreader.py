@@ -244,7 +244,7 @@ def main():
              "/usr/bin/orca": "orca", "/usr/libexec/at-spi-bus-launcher": "at-spi2-core",
              "/usr/bin/Xvfb": "xvfb", "/usr/bin/xdotool": "xdotool",
              "/usr/bin/matchbox-window-manager": "matchbox-window-manager",
-             "/usr/bin/dbus-daemon": "dbus-daemon"}
+             "/usr/bin/dbus-daemon": "dbus-x11"}
     for path, package in tools.items():
         if not os.access(path, os.X_OK):
             skip(f"{path} is missing (Debian: apt-get install {package})")
