@@ -47,7 +47,8 @@ def ended(lines, status):
     wrote (a listing, an error) and the exit status, and that Orca leaves the
     field's focus mode."""
     return ["leaving region.", "Pornește din nou push button.",
-            " ".join(lines + [f"Programul s-a încheiat cu starea de ieșire {status}."]),
+            " ".join(lines + [
+                f"Programul s-a încheiat cu starea de ieșire {status}."]),
             "Browse mode"]
 
 
@@ -113,7 +114,8 @@ class Session:
         self.heard = 0  # the utterances already checked
         # A home, settings and a session of their own, in English, Orca's
         # words as this script expects them.
-        env = dict(os.environ, HOME=tmp, TMPDIR=tmp, LANG="C.UTF-8", LANGUAGE="en",
+        env = dict(os.environ, HOME=tmp, TMPDIR=tmp, LANG="C.UTF-8",
+                   LANGUAGE="en",
                    XDG_RUNTIME_DIR=os.path.join(tmp, "run"),
                    XDG_CONFIG_HOME=os.path.join(tmp, "config"),
                    XDG_DATA_HOME=os.path.join(tmp, "data"),
@@ -122,6 +124,16 @@ class Session:
         for k in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "LC_ALL"):
             env.pop(k, None)
         self.env = env
+        try:
+            self.begin(tmp)
+        except BaseException:
+            self.stop()
+            raise
+
+    def begin(self, tmp):
+        """Starts the X server, the D-Bus daemon, the window manager and
+        Orca, and waits for Orca to say that it runs."""
+        env = self.env
         # The X server writes its display's number when it is ready, the
         # D-Bus daemon its address.
         r, w = os.pipe()
@@ -129,7 +141,10 @@ class Session:
                     "-nolisten", "tcp"], pass_fds=(w,))
         os.close(w)
         with os.fdopen(r) as f:
-            env["DISPLAY"] = ":" + f.readline().strip()
+            display = f.readline().strip()
+        if not display.isdigit():
+            raise Failure("Xvfb did not start")
+        env["DISPLAY"] = ":" + display
         bus = self.start(["dbus-daemon", "--session", "--nofork",
                           "--print-address=1"], stdout=subprocess.PIPE, text=True)
         env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
@@ -239,9 +254,9 @@ def main():
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
     name, folder = args[0], os.path.abspath(args[1])
-    tools = {"/usr/bin/chromium" if name == "chromium" else "/usr/bin/firefox-esr":
-             name if name == "chromium" else "firefox-esr",
-             "/usr/bin/orca": "orca", "/usr/libexec/at-spi-bus-launcher": "at-spi2-core",
+    package = {"chromium": "chromium", "firefox": "firefox-esr"}[name]
+    tools = {"/usr/bin/" + package: package, "/usr/bin/orca": "orca",
+             "/usr/libexec/at-spi-bus-launcher": "at-spi2-core",
              "/usr/bin/Xvfb": "xvfb", "/usr/bin/xdotool": "xdotool",
              "/usr/bin/matchbox-window-manager": "matchbox-window-manager",
              "/usr/bin/dbus-daemon": "dbus-x11"}
@@ -252,9 +267,12 @@ def main():
                       stdout=subprocess.DEVNULL).returncode == 0:
         skip("another Orca of this user runs, and Orca starts only alone")
     with tempfile.TemporaryDirectory() as tmp:
-        s = None
         try:
             s = Session(tmp)
+        except Failure as e:
+            print(f"FAILED: {e}")
+            return 1
+        try:
             s.start(browser(name, "file://" + folder + "/index.html", tmp))
             s.said("the page opened", FIRST, tail=True)
             for keys, want in STEPS:
@@ -264,8 +282,7 @@ def main():
             print(f"FAILED: {e}")
             return 1
         finally:
-            if s:
-                s.stop()
+            s.stop()
     return 0
 
 
