@@ -209,7 +209,7 @@ class Page:
         check("the screen", screen, self.screen())
         check("the answer field closed", True,
               self.js("return document.getElementById('answer').disabled"))
-        check("the cursor's place", "again", self.focused())
+        check("the cursor's place", "end", self.focused())
 
 
 # The dialogues, each on a page of its own.

@@ -1,0 +1,293 @@
+#!/usr/bin/python3
+"""The page with a real screen reader: Debian's Orca, with Chromium or
+Firefox on a virtual X display, heard as a blind user hears the page.
+
+usage: screenreader.py chromium|firefox DIR
+
+DIR holds the page, index.html, and what it loads, opened as a file. The
+script starts an X server of its own (Xvfb), a window manager (matchbox), a
+D-Bus session, in which at-spi's bus starts, Orca and the browser, headed.
+It types with xdotool, as X key events, the worked dialogue, a new run, a
+bad input, a new run and Ctrl-D, and after each answer checks what Orca
+says, read from Orca's debug log (its SPEECH OUTPUT lines): every word but
+the keys' own echo, which Orca gives as each key is pressed. Orca runs with
+speech on, as a user has it, but with no speech server, which would need a
+sound device: each utterance is only logged. A tool that is missing skips
+the test (exit status 77), saying which; it fails it (exit status 1) if
+MATRICE_TEST_ALL is set, as every test must run. Orca refuses to start
+while another Orca of the same user runs, so these tests run one at a time.
+"""
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+WAIT = 20  # seconds for Orca to say what it must
+QUIET = 1.0  # seconds without a word, after which Orca has said all
+
+# The program's words, from the table beside this script.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "words"),
+          encoding="ascii") as f:
+    WORDS = dict(re.findall(r'^(\w+) "(.*)"$', f.read(), re.M))
+ROWS, COLUMNS, VALUE = (WORDS[w].strip() for w in ("rows", "columns", "value"))
+
+
+def element(i, j):
+    """The prompt for the element at row i, column j."""
+    return WORDS["element"] % (i, j)
+
+
+def ended(lines, status):
+    """What Orca says as the program ends: that the cursor leaves the
+    console for the button, the button, the whole lines that the program
+    wrote (a listing, an error) and the exit status, and that Orca leaves the
+    field's focus mode."""
+    return ["leaving region.", "Pornește din nou push button.",
+            " ".join(lines + [
+                f"Programul s-a încheiat cu starea de ieșire {status}."]),
+            "Browse mode"]
+
+
+# What Orca says as the page opens, at the end: the console, and the first
+# question, as the name of the field in it that has the cursor, in Orca's
+# focus mode, which sends the keys to the field.
+CONSOLE = ["region Consola programului", f"{ROWS} entry.", "Focus mode"]
+FIRST = ["main content"] + CONSOLE
+# Then each answer typed, and what Orca says after it (the keys' echo left
+# out): the next question, or the end. Enter on the button starts a new run.
+NEW_RUN = ("Return", CONSOLE)
+STEPS = [("2", [COLUMNS]), ("3", [element(1, 1)]),
+         ("1", [element(1, 2)]), ("0", [element(1, 3)]), ("1", [element(2, 1)]),
+         ("-4", [element(2, 2)]), ("1", [element(2, 3)]), ("7", [VALUE]),
+         ("1", ended([element(1, 2) + "0", element(2, 1) + "-4",
+                      element(2, 3) + "7"], 0)),
+         NEW_RUN,
+         ("2", [COLUMNS]),
+         ("x", ended([WORDS["num_err"]], 1)),
+         NEW_RUN,
+         ("ctrl+d", ended([WORDS["end_err"]], 1))]
+
+
+def skip(why):
+    if os.environ.get("MATRICE_TEST_ALL"):
+        print(f"FAILED: {why}, and every test must run (MATRICE_TEST_ALL)")
+        sys.exit(1)
+    print("skipped: " + why)
+    sys.exit(SKIP)
+
+
+class Failure(Exception):
+    pass
+
+
+def orca(args):
+    """Runs Orca with args, its speech on but with no speech server: each
+    utterance goes to its debug log only. Orca's own speech.init would start
+    speech-dispatcher, which, without a sound device, hangs Orca at its
+    start; and with speech off (orca -d speech) Orca drops, before its log,
+    every message that is not a focus move's, a live region's among them."""
+    sys.argv = ["/usr/bin/orca"] + args
+    from orca import debug, speech
+
+    def init():
+        debug.println(debug.LEVEL_INFO, "SPEECH: logged only", True)
+    speech.init = init
+    with open("/usr/bin/orca", encoding="utf-8") as f:
+        code = compile(f.read(), "/usr/bin/orca", "exec")
+    # Its debug log line by line, as it is written, to be read meanwhile.
+    def line_buffered(name, mode="r", **kw):
+        return open(name, mode, buffering=1, encoding="utf-8", **kw)
+    exec(code, {"__name__": "__main__", "open": line_buffered})  # pylint: disable=exec-used
+
+
+class Session:
+    """An X display, a D-Bus session, a window manager, Orca and a browser,
+    with what Orca says."""
+
+    def __init__(self, tmp):
+        self.procs = []
+        self.log = os.path.join(tmp, "orca.log")
+        self.heard = 0  # the utterances already checked
+        # A home, settings and a session of their own, in English, Orca's
+        # words as this script expects them.
+        env = dict(os.environ, HOME=tmp, TMPDIR=tmp, LANG="C.UTF-8",
+                   LANGUAGE="en",
+                   XDG_RUNTIME_DIR=os.path.join(tmp, "run"),
+                   XDG_CONFIG_HOME=os.path.join(tmp, "config"),
+                   XDG_DATA_HOME=os.path.join(tmp, "data"),
+                   XDG_CACHE_HOME=os.path.join(tmp, "cache"))
+        os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
+        for k in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "LC_ALL"):
+            env.pop(k, None)
+        self.env = env
+        try:
+            self.begin(tmp)
+        except BaseException:
+            self.stop()
+            raise
+
+    def begin(self, tmp):
+        """Starts the X server, the D-Bus daemon, the window manager and
+        Orca, and waits for Orca to say that it runs."""
+        env = self.env
+        # The X server writes its display's number when it is ready, the
+        # D-Bus daemon its address.
+        r, w = os.pipe()
+        self.start(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
+                    "-nolisten", "tcp"], pass_fds=(w,))
+        os.close(w)
+        with os.fdopen(r) as f:
+            display = f.readline().strip()
+        if not display.isdigit():
+            raise Failure("Xvfb did not start")
+        env["DISPLAY"] = ":" + display
+        bus = self.start(["dbus-daemon", "--session", "--nofork",
+                          "--print-address=1"], stdout=subprocess.PIPE, text=True)
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        self.start(["matchbox-window-manager", "-use_titlebar", "no"])
+        # This script, in Orca's own Python, which has Orca's modules.
+        with open("/usr/bin/orca", encoding="utf-8") as f:
+            python = f.readline()[2:].strip()
+        self.start([python, os.path.abspath(__file__), "--orca",
+                    "--disable", "braille", "--debug-file", self.log,
+                    "--user-prefs", os.path.join(tmp, "orca")])
+        self.said("Orca's start", ["Screen reader on."])
+
+    def start(self, command, **kw):
+        """Starts command in a process group of its own, quiet."""
+        p = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, start_new_session=True,
+                             **kw)
+        self.procs.append(p)
+        return p
+
+    def stop(self):
+        """Ends each process started, with what it started, last first."""
+        for p in reversed(self.procs):
+            for sig in signal.SIGTERM, signal.SIGKILL:
+                try:
+                    os.killpg(p.pid, sig)
+                    p.wait(5)
+                    break
+                except ProcessLookupError:
+                    break
+                except subprocess.TimeoutExpired:
+                    pass
+            try:
+                os.killpg(p.pid, signal.SIGKILL)  # what outlived its leader
+            except ProcessLookupError:
+                pass
+            p.wait()
+
+    def utterances(self):
+        """What Orca has said so far, but the keys' echo."""
+        try:
+            with open(self.log, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+        except FileNotFoundError:
+            return []
+        # The text, maybe the voice's name, and the voice's settings, after
+        # a blank for a key's echo.
+        return [t for t, key in re.findall(
+            r"SPEECH OUTPUT: '(.*)'(?: voice=\w+)?( ?)(?:\{.*\}|None)?$", text, re.M)
+            if not key]
+
+    def keys_said(self):
+        """The last keys that Orca echoed, for a failure's message."""
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            keys = re.findall(r"SPEECH OUTPUT: '(.*)' (?:\{.*\}|None)$", f.read(), re.M)
+        return f", and echoed the keys {keys[-8:]!r}"
+
+    def said(self, what, want, tail=False):
+        """Checks what Orca says from now on: the list want, or with tail,
+        words that end with it; once Orca has said want's last, it has
+        QUIET s to say more."""
+        end = time.time() + WAIT
+        while want[-1] not in self.utterances()[self.heard:]:
+            if time.time() > end:
+                raise Failure(f"{what}: waited in vain for {want[-1]!r}; Orca "
+                              f"said {self.utterances()[self.heard:]!r}"
+                              + self.keys_said())
+            time.sleep(0.1)
+        got, quiet = self.utterances()[self.heard:], time.time() + QUIET
+        while time.time() < quiet:
+            time.sleep(0.1)
+            if len(self.utterances()) - self.heard != len(got):
+                got, quiet = self.utterances()[self.heard:], time.time() + QUIET
+        self.heard += len(got)
+        if (got[-len(want):] if tail else got) != want:
+            raise Failure(f"{what}:\n  wanted {want!r}{' at the end' if tail else ''}"
+                          f"\n  Orca said {got!r}")
+        print(f"ok: {what}: {got!r}")
+
+    def keys(self, keys):
+        """Types keys as X key events, to the window that has the focus: an
+        xdotool key's name (Return, ctrl+d), else text and then Return."""
+        commands = [["key", keys]] if keys in ("Return", "ctrl+d") else \
+            [["type", "--", keys], ["key", "Return"]]
+        for c in commands:
+            subprocess.run(["xdotool", c[0], "--delay", "40"] + c[1:],
+                           env=self.env, check=True)
+
+
+def browser(name, url, tmp):
+    """The command that opens url in the browser name, headed, with a
+    profile in tmp."""
+    if name == "chromium":
+        return ["/usr/bin/chromium", "--no-sandbox", "--no-first-run",
+                "--user-data-dir=" + os.path.join(tmp, "chromium"),
+                "--disable-gpu", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync",
+                "--window-position=0,0", "--window-size=1024,768", url]
+    profile = os.path.join(tmp, "firefox")
+    os.mkdir(profile)
+    return ["/usr/bin/firefox-esr", "--no-remote", "--profile", profile, url]
+
+
+def main():
+    args = sys.argv[1:]
+    if len(args) != 2 or args[0] not in ("chromium", "firefox"):
+        print(__doc__.split("\n\n")[1], file=sys.stderr)
+        return 2
+    name, folder = args[0], os.path.abspath(args[1])
+    package = {"chromium": "chromium", "firefox": "firefox-esr"}[name]
+    tools = {"/usr/bin/" + package: package, "/usr/bin/orca": "orca",
+             "/usr/libexec/at-spi-bus-launcher": "at-spi2-core",
+             "/usr/bin/Xvfb": "xvfb", "/usr/bin/xdotool": "xdotool",
+             "/usr/bin/matchbox-window-manager": "matchbox-window-manager",
+             "/usr/bin/dbus-daemon": "dbus-x11"}
+    for path, package in tools.items():
+        if not os.access(path, os.X_OK):
+            skip(f"{path} is missing (Debian: apt-get install {package})")
+    if subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
+                      stdout=subprocess.DEVNULL).returncode == 0:
+        skip("another Orca of this user runs, and Orca starts only alone")
+    with tempfile.TemporaryDirectory() as tmp:
+        try:
+            s = Session(tmp)
+        except Failure as e:
+            print(f"FAILED: {e}")
+            return 1
+        try:
+            s.start(browser(name, "file://" + folder + "/index.html", tmp))
+            s.said("the page opened", FIRST, tail=True)
+            for keys, want in STEPS:
+                s.keys(keys)
+                s.said(repr(keys), want)
+        except Failure as e:
+            print(f"FAILED: {e}")
+            return 1
+        finally:
+            s.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["--orca"]:
+        orca(sys.argv[2:])
+    else:
+        sys.exit(main())
