@@ -27,6 +27,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import traceback
@@ -288,8 +289,9 @@ def paste_and_run_again(p):
 
 
 def full(value):
-    """A whole 10 by 10 dialogue, as the limit allows: its answers, a line
-    each, and the listing of the elements that differ from value."""
+    """A whole dialogue of as many rows and columns as the limit allows: its
+    answers, a line each, and the listing of the elements that differ from
+    value."""
     rows = [[(i * j) % 7 for j in range(1, LIMIT + 1)]
             for i in range(1, LIMIT + 1)]
     answers = [(ROWS, str(LIMIT)), (COLUMNS, str(LIMIT))]
@@ -304,8 +306,9 @@ def full(value):
 
 def phone(p):
     """At a phone's 360 by 740 pixels, the field and the end button stay on
-    the screen through a whole 10 by 10 dialogue, and the exit status at its
-    end; a long answer, and the error it gives, need no sideways scrolling."""
+    the screen through a whole dialogue at the limit, and the exit status at
+    its end; a long answer, and the error it gives, need no sideways
+    scrolling."""
     p.b.viewport(360, 740)
     p.open()
     inner = p.js("return [innerWidth, innerHeight]")
@@ -331,8 +334,8 @@ def phone(p):
 
 
 def big_paste(p):
-    """A long paste, 10,000 blank lines and then a whole 10 by 10 input, goes
-    in whole, and the page goes on meanwhile: its timers are never held up
+    """A long paste, 10,000 blank lines and then a whole input at the limit,
+    goes in whole, and the page goes on meanwhile: its timers are never held up
     for a second, as they were when the page ran it all at once."""
     rows, answers, listing = full(3)
     blank = 10000
@@ -606,6 +609,17 @@ def main():
     url = serve(folder) if how == "served" else "file://" + folder + "/index.html"
     if browser != "firefox" and not webdriver:
         skip("python3-selenium is not installed")
+    # The browsers, their drivers and their profiles make their temporary
+    # files in a folder of this run's own, which goes with the run.
+    tmp = tempfile.mkdtemp(prefix="browser.")
+    os.environ["TMPDIR"] = tmp
+    try:
+        return run(browser, url, axe, modules)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def run(browser, url, axe, modules):
     browser = {"chromium": Chromium, "webkit": WebKit,
                "firefox": lambda: Firefox(modules)}[browser]()
     failed = 0
