@@ -32,23 +32,14 @@ import threading
 import time
 import traceback
 
-SKIP = 77
+# The module beside this script, read without leaving its bytecode in the
+# sources.
+sys.dont_write_bytecode = True
+from page import COLUMNS, LIMIT, ROWS, VALUE, WORDS, element, skip, status_line
+
 WAIT = 20  # seconds for the page to show what it must
 
-# The program's words, from the table beside this script.
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "words"),
-          encoding="ascii") as f:
-    WORDS = dict(re.findall(r'^(\w+) "(.*)"$', f.read(), re.M))
-ROWS, COLUMNS, VALUE = WORDS["rows"], WORDS["columns"], WORDS["value"]
 END_ERR, NUM_ERR, MAX_ERR = (WORDS[e] + "\n" for e in ("end_err", "num_err", "max_err"))
-LIMIT = int(WORDS["limit"])
-
-
-def element(i, j):
-    """The prompt for the element at row i, column j, as its listing line
-    begins."""
-    return WORDS["element"] % (i, j)
-
 
 # A session at a console: each prompt, the answer typed, the listing, and
 # then the whole screen.
@@ -59,19 +50,6 @@ WORKED = [(ROWS, "2"), (COLUMNS, "3"),
 WORKED_LISTING = element(1, 2) + "0\n" + element(2, 1) + "-4\n" + \
     element(2, 3) + "7\n"
 WORKED_SCREEN = "".join(p + a + "\n" for p, a in WORKED) + WORKED_LISTING
-
-
-def status_line(status):
-    """What the page says when the program has ended with status."""
-    return f"Programul s-a încheiat cu starea de ieșire {status}."
-
-
-def skip(why):
-    if os.environ.get("MATRICE_TEST_ALL"):
-        print(f"FAILED: {why}, and every test must run (MATRICE_TEST_ALL)")
-        sys.exit(1)
-    print("skipped: " + why)
-    sys.exit(SKIP)
 
 
 try:

@@ -25,20 +25,17 @@ import sys
 import tempfile
 import time
 
-SKIP = 77
+# The module beside this script, read without leaving its bytecode in the
+# sources.
+sys.dont_write_bytecode = True
+import page
+from page import WORDS, element, skip, status_line
+
 WAIT = 20  # seconds for Orca to say what it must
 QUIET = 1.0  # seconds without a word, after which Orca has said all
 
-# The program's words, from the table beside this script.
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "words"),
-          encoding="ascii") as f:
-    WORDS = dict(re.findall(r'^(\w+) "(.*)"$', f.read(), re.M))
-ROWS, COLUMNS, VALUE = (WORDS[w].strip() for w in ("rows", "columns", "value"))
-
-
-def element(i, j):
-    """The prompt for the element at row i, column j."""
-    return WORDS["element"] % (i, j)
+# The questions as Orca says them, without their blanks.
+ROWS, COLUMNS, VALUE = (p.strip() for p in (page.ROWS, page.COLUMNS, page.VALUE))
 
 
 def ended(lines, status):
@@ -47,8 +44,7 @@ def ended(lines, status):
     wrote (a listing, an error) and the exit status, and that Orca leaves the
     field's focus mode."""
     return ["leaving region.", "Pornește din nou push button.",
-            " ".join(lines + [
-                f"Programul s-a încheiat cu starea de ieșire {status}."]),
+            " ".join(lines + [status_line(status)]),
             "Browse mode"]
 
 
@@ -70,14 +66,6 @@ STEPS = [("2", [COLUMNS]), ("3", [element(1, 1)]),
          ("x", ended([WORDS["num_err"]], 1)),
          NEW_RUN,
          ("ctrl+d", ended([WORDS["end_err"]], 1))]
-
-
-def skip(why):
-    if os.environ.get("MATRICE_TEST_ALL"):
-        print(f"FAILED: {why}, and every test must run (MATRICE_TEST_ALL)")
-        sys.exit(1)
-    print("skipped: " + why)
-    sys.exit(SKIP)
 
 
 class Failure(Exception):
