@@ -261,9 +261,13 @@ run_check() {
         sbuild --chroot-mode=unshare --chroot="$DIR/$suite.tar.gz" \
             --dist="$suite" --no-run-lintian "$PKGS"/matrice_*.dsc
         # sbuild sets the build's environment itself: no test may be
-        # skipped, as none is that a native program cannot run.
+        # skipped but the launcher's, a Windows command script, which only
+        # wine runs.
         grep -E '^Status: |tests passed' matrice_*_amd64.build
-        if grep -A 20 'tests did not run' matrice_*_amd64.build; then
+        skipped=$(grep -A 20 'tests did not run' matrice_*_amd64.build |
+            grep -E '^[[:space:]]+[0-9]+ - ' | grep -v ' - Launcher\.' || true)
+        if [ -n "$skipped" ]; then
+            printf 'skipped:\n%s\n' "$skipped"
             exit 1
         fi
         cmp "$PKGS"/matrice_*_amd64.deb matrice_*_amd64.deb
