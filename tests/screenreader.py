@@ -12,16 +12,18 @@ bad input, a new run and Ctrl-D, and after each answer checks what Orca
 says, read from Orca's debug log (its SPEECH OUTPUT lines): every word but
 the keys' own echo, which Orca gives as each key is pressed. Orca runs with
 speech on, as a user has it, but with no speech server, which would need a
-sound device: each utterance is only logged. A tool that is missing skips
-the test (exit status 77), saying which; it fails it (exit status 1) if
-MATRICE_TEST_ALL is set, as every test must run; but an Orca other than
-the one whose speech the test knows (ORCA) skips it all the same, saying so.
+sound device: each utterance is only logged. What Orca says differs a little
+from one Orca to the next; the test knows Orca 43 and 48 (SAYS). A tool
+that is missing skips the test (exit status 77), saying which; it fails it
+(exit status 1) if MATRICE_TEST_ALL is set, as every test must run; but an
+Orca whose words the test does not know skips it all the same, saying so.
 Orca refuses to start while another Orca of the same user runs, so these
 tests run one at a time.
 """
 import importlib
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -41,34 +43,59 @@ QUIET = 1.0  # seconds without a word, after which Orca has said all
 ROWS, COLUMNS, VALUE = (p.strip() for p in (page.ROWS, page.COLUMNS, page.VALUE))
 
 
-def ended(lines, status):
-    """What Orca says as the program ends: that the cursor leaves the
-    console for the button, the button, the whole lines that the program
-    wrote (a listing, an error) and the exit status, and that Orca leaves the
-    field's focus mode."""
-    return ["leaving region.", "Pornește din nou push button.",
-            " ".join(lines + [status_line(status)]),
-            "Browse mode"]
+# What Orca says of the page's parts, by Orca's major version (Debian 12's
+# and 13's): the button's role and the field's, and the console as the
+# cursor goes into it.
+SAYS = {"43": ("push button.", "entry.", "region Consola programului"),
+        "48": ("button.", "entry.", "Consola programului landmark")}
+
+# What Orca says of the browser's window and tab as the page opens, which
+# the test leaves out.
+BROWSER = re.compile(r"(matrice( - Chromium| — Mozilla Firefox)?( frame| page tab)?"
+                     r"|Loading\.  Please wait)\.?")
 
 
-# What Orca says as the page opens, at the end: the console, and the first
-# question, as the name of the field in it that has the cursor, in Orca's
-# focus mode, which sends the keys to the field.
-CONSOLE = ["region Consola programului", f"{ROWS} entry.", "Focus mode"]
-FIRST = ["main content"] + CONSOLE
-# Then each answer typed, and what Orca says after it (the keys' echo left
-# out): the next question, or the end. Enter on the button starts a new run.
-NEW_RUN = ("Return", CONSOLE)
-STEPS = [("2", [COLUMNS]), ("3", [element(1, 1)]),
-         ("1", [element(1, 2)]), ("0", [element(1, 3)]), ("1", [element(2, 1)]),
-         ("-4", [element(2, 2)]), ("1", [element(2, 3)]), ("7", [VALUE]),
-         ("1", ended([element(1, 2) + "0", element(2, 1) + "-4",
-                      element(2, 3) + "7"], 0)),
-         NEW_RUN,
-         ("2", [COLUMNS]),
-         ("x", ended([WORDS["num_err"]], 1)),
-         NEW_RUN,
-         ("ctrl+d", ended([WORDS["end_err"]], 1))]
+def steps(orca, name):
+    """What Orca of major version orca may say in the browser name as the
+    page opens, and then each answer typed with what Orca may say after it
+    (the keys' echo left out): the next question, or the end. Each is a list
+    of what Orca may say, in words. Enter on the button starts a new run."""
+    button, entry, console = SAYS[orca]
+
+    def ended(lines, status, leaving="leaving region."):
+        """The cursor leaves the console for the button, which Orca says
+        with the whole lines that the program wrote (a listing, an error)
+        and the exit status, and Orca leaves the field's focus mode."""
+        return [leaving, "Pornește din nou " + button,
+                " ".join(lines + [status_line(status)]), "Browse mode"]
+
+    # The first question is said as the name of the field that has the
+    # cursor, in Orca's focus mode, which sends the keys to the field.
+    first = [f"{ROWS} {entry}", "Focus mode"]
+    opened = [["main content", console] + first]
+    new_run = [console] + first
+    listing = [element(1, 2) + "0", element(2, 1) + "-4", element(2, 3) + "7"]
+    ends = [ended(listing, 0)]
+    if orca == "48" and name == "chromium":
+        # Orca 48 may take the field that has the cursor as Chromium shows
+        # the page for the one that it had, and say nothing of it; then, as
+        # the program first ends, it says that the cursor goes into the
+        # page's main part rather than that it leaves the console.
+        opened.append(["Focus mode"])
+        ends.append(ended(listing, 0, "main content"))
+    if orca == "48" and name == "firefox":
+        new_run = first  # Orca 48 does not name the console again in Firefox
+    new_run = ("Return", [new_run])
+    return opened, [
+        ("2", [[COLUMNS]]), ("3", [[element(1, 1)]]),
+        ("1", [[element(1, 2)]]), ("0", [[element(1, 3)]]), ("1", [[element(2, 1)]]),
+        ("-4", [[element(2, 2)]]), ("1", [[element(2, 3)]]), ("7", [[VALUE]]),
+        ("1", ends),
+        new_run,
+        ("2", [[COLUMNS]]),
+        ("x", [ended([WORDS["num_err"]], 1)]),
+        new_run,
+        ("ctrl+d", [ended([WORDS["end_err"]], 1)])]
 
 
 class Failure(Exception):
@@ -112,14 +139,6 @@ def orca_python():
     """The Python that Orca runs in, which has Orca's modules."""
     with open("/usr/bin/orca", encoding="utf-8") as f:
         return f.readline()[2:].strip()
-
-
-# What Orca says is checked as Orca 43, Debian 12's, says it. Orca 48,
-# Debian 13's, says less as the page opens: it moves to the field before it
-# speaks, and then does not say the field's name. The page does not make up
-# for that yet, so with another Orca the test cannot check what it is for,
-# and says so, even where every test must run.
-ORCA = "43"
 
 
 class Session:
@@ -171,7 +190,7 @@ class Session:
         self.start([orca_python(), os.path.abspath(__file__), "--orca",
                     "--disable", "braille", "--debug-file", self.log,
                     "--user-prefs", os.path.join(tmp, "orca")])
-        self.said("Orca's start", ["Screen reader on."])
+        self.said("Orca's start", [["Screen reader on."]])
 
     def start(self, command, **kw):
         """Starts command in a process group of its own, quiet."""
@@ -217,12 +236,16 @@ class Session:
             keys = re.findall(r"KEY ECHO: '(.*)'$", f.read(), re.M)
         return f", and echoed the keys {keys[-8:]!r}"
 
-    def said(self, what, want, tail=False):
-        """Checks what Orca says from now on: the list want, or with tail,
-        words that end with it; once Orca has said want's last, it has
-        QUIET s to say more."""
+    def said(self, what, wants, leave=None):
+        """Checks that what Orca says from now on, but words that match
+        leave, is one of the lists wants, which end alike; once Orca has
+        said their last word, it has QUIET s to say more."""
+        want = wants[0]
+        def heard():
+            return [u for u in self.utterances()[self.heard:]
+                    if not (leave and leave.fullmatch(u))]
         end = time.time() + WAIT
-        while want[-1] not in self.utterances()[self.heard:]:
+        while want[-1] not in heard():
             if time.time() > end:
                 raise Failure(f"{what}: waited in vain for {want[-1]!r}; Orca "
                               f"said {self.utterances()[self.heard:]!r}"
@@ -233,9 +256,10 @@ class Session:
             time.sleep(0.1)
             if len(self.utterances()) - self.heard != len(got):
                 got, quiet = self.utterances()[self.heard:], time.time() + QUIET
+        mine = heard()
         self.heard += len(got)
-        if (got[-len(want):] if tail else got) != want:
-            raise Failure(f"{what}:\n  wanted {want!r}{' at the end' if tail else ''}"
+        if mine not in wants:
+            raise Failure(f"{what}:\n  wanted {' or '.join(map(repr, wants))}"
                           f"\n  Orca said {got!r}")
         print(f"ok: {what}: {got!r}")
 
@@ -281,9 +305,10 @@ def main():
     version = subprocess.run(
         [orca_python(), "-c", "from orca import orca_platform; print(orca_platform.version)"],
         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.strip()
-    if version.split(".")[0] != ORCA:
-        print(f"skipped: this is Orca {version or '(of no version)'}, and what "
-              f"Orca says is checked as Orca {ORCA} says it")
+    major = version.split(".")[0]
+    if major not in SAYS:
+        print(f"skipped: this is Orca {version or '(of no version)'}, and the "
+              f"test knows what Orca {', '.join(SAYS)} say")
         sys.exit(page.SKIP)
     if subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
                       stdout=subprocess.DEVNULL).returncode == 0:
@@ -296,12 +321,16 @@ def main():
             return 1
         try:
             s.start(browser(name, "file://" + folder + "/index.html", tmp))
-            s.said("the page opened", FIRST, tail=True)
-            for keys, want in STEPS:
+            opened, typed = steps(major, name)
+            s.said("the page opened", opened, BROWSER)
+            for keys, wants in typed:
                 s.keys(keys)
-                s.said(repr(keys), want)
+                s.said(repr(keys), wants)
         except Failure as e:
-            print(f"FAILED: {e}")
+            # Orca's log, kept where the test runs, tells why.
+            kept = os.path.abspath(f"orca-{name}.log")
+            shutil.copyfile(s.log, kept)
+            print(f"FAILED: {e}\n  Orca's log: {kept}")
             return 1
         finally:
             s.stop()
