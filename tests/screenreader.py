@@ -59,7 +59,8 @@ def steps(orca, name):
     """What Orca of major version orca may say in the browser name as the
     page opens, and then each answer typed with what Orca may say after it
     (the keys' echo left out): the next question, or the end. Each is a list
-    of what Orca may say, in words. Enter on the button starts a new run."""
+    of what Orca may say, in words, and may be followed by a pattern of words
+    to leave out. Enter on the button starts a new run."""
     button, entry, console = SAYS[orca]
 
     def ended(lines, status, leaving="leaving region."):
@@ -76,17 +77,22 @@ def steps(orca, name):
     new_run = [console] + first
     listing = [element(1, 2) + "0", element(2, 1) + "-4", element(2, 3) + "7"]
     ends = [ended(listing, 0)]
+    back = []
     if orca == "48" and name == "chromium":
         # Orca 48 may take the field that has the cursor as Chromium shows
         # the page for the one that it had, and say nothing of it; then, as
         # the program first ends, it says that the cursor goes into the
-        # page's main part rather than that it leaves the console.
+        # page's main part rather than that it leaves the console. Shift+Tab
+        # and Tab, to the console and back, have it say the question; in the
+        # console Orca may go on to read the page, which is left out.
         opened.append(["Focus mode"])
         ends.append(ended(listing, 0, "main content"))
+        back = [("shift+Tab", [["Browse mode"]], re.compile("(?!Browse mode$).*")),
+                ("Tab", [first])]
     if orca == "48" and name == "firefox":
         new_run = first  # Orca 48 does not name the console again in Firefox
     new_run = ("Return", [new_run])
-    return opened, [
+    return opened, back + [
         ("2", [[COLUMNS]]), ("3", [[element(1, 1)]]),
         ("1", [[element(1, 2)]]), ("0", [[element(1, 3)]]), ("1", [[element(2, 1)]]),
         ("-4", [[element(2, 2)]]), ("1", [[element(2, 3)]]), ("7", [[VALUE]]),
@@ -265,8 +271,9 @@ class Session:
 
     def keys(self, keys):
         """Types keys as X key events, to the window that has the focus: an
-        xdotool key's name (Return, ctrl+d), else text and then Return."""
-        commands = [["key", keys]] if keys in ("Return", "ctrl+d") else \
+        xdotool key's name (Return, ctrl+d, Tab, shift+Tab), else text and
+        then Return."""
+        commands = [["key", keys]] if keys in ("Return", "ctrl+d", "shift+Tab", "Tab") else \
             [["type", "--", keys], ["key", "Return"]]
         for c in commands:
             subprocess.run(["xdotool", c[0], "--delay", "40"] + c[1:],
@@ -323,9 +330,9 @@ def main():
             s.start(browser(name, "file://" + folder + "/index.html", tmp))
             opened, typed = steps(major, name)
             s.said("the page opened", opened, BROWSER)
-            for keys, wants in typed:
+            for keys, wants, *leave in typed:
                 s.keys(keys)
-                s.said(repr(keys), wants)
+                s.said(repr(keys), wants, *leave)
         except Failure as e:
             # Orca's log, kept where the test runs, tells why.
             kept = os.path.abspath(f"orca-{name}.log")
