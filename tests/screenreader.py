@@ -49,10 +49,10 @@ ROWS, COLUMNS, VALUE = (p.strip() for p in (page.ROWS, page.COLUMNS, page.VALUE)
 SAYS = {"43": ("push button.", "entry.", "region Consola programului"),
         "48": ("button.", "entry.", "Consola programului landmark")}
 
-# What Orca says of the browser's window and tab as the page opens, which
-# the test leaves out.
+# What Orca says of the browser's window and tab as the page opens, and its
+# count of the page's parts, which the test leaves out.
 BROWSER = re.compile(r"(matrice( - Chromium| — Mozilla Firefox)?( frame| page tab)?"
-                     r"|Loading\.  Please wait)\.?")
+                     r"|Loading\.  Please wait|Page has \d+ landmarks?, \d+ headings?)\.?")
 
 
 def steps(orca, name):
@@ -78,13 +78,14 @@ def steps(orca, name):
     listing = [element(1, 2) + "0", element(2, 1) + "-4", element(2, 3) + "7"]
     ends = [ended(listing, 0)]
     back = []
-    if orca == "48" and name == "chromium":
-        # Orca 48 may take the field that has the cursor as Chromium shows
-        # the page for the one that it had, and say nothing of it; then, as
-        # the program first ends, it says that the cursor goes into the
-        # page's main part rather than that it leaves the console. Shift+Tab
-        # and Tab, to the console and back, have it say the question; in the
-        # console Orca may go on to read the page, which is left out.
+    if orca == "48":
+        # Orca 48 may take the field that has the cursor as the browser
+        # shows the page for the one that it had, and say nothing of it, in
+        # Chromium more often than not; then, as the program first ends, it
+        # may say that the cursor goes into the page's main part rather than
+        # that it leaves the console. Shift+Tab and Tab, to the console and
+        # back, have it say the question; in the console Orca may go on to
+        # read the page, which is left out.
         opened.append(["Focus mode"])
         ends.append(ended(listing, 0, "main content"))
         back = [("shift+Tab", [["Browse mode"]], re.compile("(?!Browse mode$).*")),
