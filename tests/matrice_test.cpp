@@ -1198,14 +1198,13 @@ TEST_P(ExampleInput, FromFile)
     expect(run(in, Source::file), e.out, e.err, e.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Docs, ExampleInput, testing::ValuesIn(example_files),
-    [](const testing::TestParamInfo<ExampleFile> &p) {
-        std::string n = p.param.name;
-        n = n.substr(0, n.find('.'));
-        std::replace(n.begin(), n.end(), '-', '_');
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Docs, ExampleInput, testing::ValuesIn(example_files),
+                         [](const testing::TestParamInfo<ExampleFile> &p) {
+                             std::string n = p.param.name;
+                             n = n.substr(0, n.find('.'));
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return n;
+                         });
 
 // Each file of examples/ has its row in example_files.
 TEST(Docs, EveryExampleFileIsChecked)
@@ -1215,11 +1214,9 @@ TEST(Docs, EveryExampleFileIsChecked)
          std::filesystem::directory_iterator(MATRICE_SOURCE "/examples")) {
         const std::string name = entry.path().filename().string();
         files++;
-        EXPECT_TRUE(std::any_of(std::begin(example_files),
-                                std::end(example_files),
-                                [&](const ExampleFile &e) {
-                                    return name == e.name;
-                                }))
+        EXPECT_TRUE(
+            std::any_of(std::begin(example_files), std::end(example_files),
+                        [&](const ExampleFile &e) { return name == e.name; }))
             << "examples/" << name << ": no row of example_files checks it";
     }
     EXPECT_EQ(files, std::size(example_files))
