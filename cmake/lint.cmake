@@ -1,6 +1,8 @@
 # The checks of the sources' form, as targets that a developer builds (the
-# lint workflow builds format-check and lint), each defined only where its
-# tools are found, so that a build needs none of them:
+# lint workflow builds format-check and lint), none of them built by
+# default, so that a build needs none of their tools, and the configure step
+# says nothing of them: where its tools are missing, a target fails when
+# built, saying which to install.
 #   format        formats the C++ files in place, as .clang-format says
 #   format-check  names each line of the C++ files that format would change,
 #                 and fails if there is one
@@ -30,6 +32,14 @@ foreach(f IN LISTS files)
     endif()
 endforeach()
 
+# A target that fails at once, saying why.
+function(matrice_lacking target)
+    string(CONCAT why ${ARGN})
+    add_custom_target(${target}
+        COMMAND ${CMAKE_COMMAND} -E echo "${target}: ${why}"
+        COMMAND ${CMAKE_COMMAND} -E false VERBATIM)
+endfunction()
+
 find_program(MATRICE_CLANG_FORMAT clang-format)
 if(MATRICE_CLANG_FORMAT)
     add_custom_target(format
@@ -39,8 +49,10 @@ if(MATRICE_CLANG_FORMAT)
         COMMAND ${MATRICE_CLANG_FORMAT} --dry-run -Werror ${cxx}
         WORKING_DIRECTORY ${src} VERBATIM)
 else()
-    message(STATUS "format, format-check: not defined, as clang-format is "
-        "missing (Debian: apt-get install clang-format)")
+    foreach(target IN ITEMS format format-check)
+        matrice_lacking(${target} "not found: clang-format (Debian: "
+            "apt-get install clang-format)")
+    endforeach()
 endif()
 
 find_program(MATRICE_SHELLCHECK shellcheck)
@@ -55,8 +67,8 @@ foreach(tool IN ITEMS shellcheck pyflakes3 node)
 endforeach()
 if(missing)
     list(JOIN missing ", " missing)
-    message(STATUS "lint: not defined, for want of ${missing} (Debian: "
-        "apt-get install shellcheck pyflakes3 nodejs)")
+    matrice_lacking(lint "not found: ${missing} (Debian: apt-get install "
+        "shellcheck pyflakes3 nodejs)")
     return()
 endif()
 # The page's script, alone, each of its lines where the page has it, so that

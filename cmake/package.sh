@@ -71,7 +71,7 @@ mkdir "$src"
 cp -R "$source"/{.clang-format,.clang-tidy,CMakeLists.txt,CMakePresets.json} \
     "$source"/{CONTRIBUTING.md,LICENSE,NEWS,README.md,main.cpp} \
     "$source"/{matrice.1.in,matrice-console.cmd} \
-    "$source"/{cmake,tests,web} "$src"
+    "$source"/{cmake,examples,tests,web} "$src"
 tarball "$src"
 
 for ((i = 0; i < ${#tars[@]}; i += 2)); do

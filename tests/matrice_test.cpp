@@ -1090,8 +1090,9 @@ std::string in_folder(const std::string &dir, const std::string &cmd,
 // there. A line "$ COMMAND" gives a command, and the lines after it, to the
 // next, what it writes. "$ prog" alone is a session at a console, which
 // "$ echo $?" and its status may follow, run as how says; every other
-// command runs in a folder of its example's own, but with the sessions at a
-// terminal, which run alone.
+// command runs in a folder of its example's own, which holds a copy of the
+// example input files, as the README has its reader work in one; the
+// sessions at a terminal run alone.
 void run_examples(const std::string &name, const std::string &prog,
                   Console how = Console::pipes)
 {
@@ -1100,6 +1101,7 @@ void run_examples(const std::string &name, const std::string &prog,
     for (const auto &lines : examples(doc(name))) {
         std::string dir = testing::TempDir() + "matrice_test.XXXXXX";
         sys(mkdtemp(dir.data()) ? 0 : -1, "mkdtemp " + dir);
+        std::filesystem::copy(MATRICE_SOURCE "/examples", dir);
         for (size_t k = 0; k < lines.size(); k++) {
             if (lines[k].text.rfind("$ ", 0) != 0)
                 continue; // not an example that shows commands
@@ -1142,6 +1144,83 @@ TEST(Docs, ReadmeExamples)
 TEST(Docs, ManualExamples)
 {
     run_examples(manual, "matrice");
+}
+
+// The example input files, each given to the program from a file, as
+// `matrice < NAME` gives it, and what it must give back: a row for each
+// file that the sources ship in examples/, and a file for each row.
+struct ExampleFile {
+    const char *name;
+    std::string out, err;
+    int status;
+};
+
+void PrintTo(const ExampleFile &e, std::ostream *os)
+{
+    *os << e.name;
+}
+
+// The listing of ten-by-ten.txt: row i, column j (from 1) holds
+// (7(i-1) + 3(j-1)) mod 10, and the value 0 leaves out its zeros.
+std::string ten_by_ten_listing()
+{
+    std::string s;
+    for (int i = 1; i <= 10; i++)
+        for (int j = 1; j <= 10; j++)
+            if (int v = (7 * (i - 1) + 3 * (j - 1)) % 10; v != 0)
+                s += listed(i, j, v);
+    return s;
+}
+
+const ExampleFile example_files[] = {
+    // file, standard output, standard error, exit status
+    {"example.txt",
+     prompts(2, 3) + listed(1, 2, 0) + listed(2, 1, -4) + listed(2, 3, 7), "",
+     0},
+    {"ten-by-ten.txt", prompts(10, 10) + ten_by_ten_listing(), "", 0},
+    {"windows.txt", prompts(2, 2) + listed(1, 2, -1) + listed(2, 1, 0), "", 0},
+    {"byte-order-mark.txt", prompts(0, 0), num_err, 1},
+    {"letter-o.txt", prompts(2, 2), num_err, 1},
+    {"no-value.txt", prompts(2, 2), end_err, 1},
+};
+
+class ExampleInput : public testing::TestWithParam<ExampleFile>
+{
+};
+
+TEST_P(ExampleInput, FromFile)
+{
+    const ExampleFile &e = GetParam();
+    const std::string path = MATRICE_SOURCE "/examples/" + std::string(e.name);
+    std::ifstream f(path, std::ios::binary);
+    ASSERT_TRUE(f) << "cannot read " << path;
+    const std::string in{std::istreambuf_iterator<char>(f), {}};
+    expect(run(in, Source::file), e.out, e.err, e.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Docs, ExampleInput, testing::ValuesIn(example_files),
+                         [](const testing::TestParamInfo<ExampleFile> &p) {
+                             std::string n = p.param.name;
+                             n = n.substr(0, n.find('.'));
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return n;
+                         });
+
+// Each file of examples/ has its row in example_files.
+TEST(Docs, EveryExampleFileIsChecked)
+{
+    size_t files = 0;
+    for (const auto &entry :
+         std::filesystem::directory_iterator(MATRICE_SOURCE "/examples")) {
+        const std::string name = entry.path().filename().string();
+        files++;
+        EXPECT_TRUE(
+            std::any_of(std::begin(example_files), std::end(example_files),
+                        [&](const ExampleFile &e) { return name == e.name; }))
+            << "examples/" << name << ": no row of example_files checks it";
+    }
+    EXPECT_EQ(files, std::size(example_files))
+        << "a row of example_files names no file of examples/";
 }
 
 // The docs' sessions at a console typed at a terminal: the screen, echo

@@ -69,14 +69,22 @@ elf() {
     readelf -d "$1" | grep -q -E 'BIND_NOW|Flags: .*NOW' && echo now || echo lazy
     readelf -S "$1" | grep -q '\.symtab' && echo symbols || echo stripped
 }
-# The tarballs' entries: the program, its manual page, README, NEWS and
-# licence.
+# The example input files, each under the folder $1, in order.
+examples() {
+    for f in byte-order-mark example letter-o no-value ten-by-ten windows; do
+        echo "$1$f.txt"
+    done
+}
+# The tarballs' entries: the program, its manual page, README, NEWS,
+# licence and example input files.
 tree() {
     printf '%s\n' "$1/" "$1/bin/" "$1/bin/matrice" "$1/share/" \
         "$1/share/doc/" "$1/share/doc/matrice/" \
         "$1/share/doc/matrice/LICENSE" "$1/share/doc/matrice/NEWS" \
-        "$1/share/doc/matrice/README.md" \
-        "$1/share/man/" "$1/share/man/man1/" "$1/share/man/man1/matrice.1"
+        "$1/share/doc/matrice/README.md" "$1/share/doc/matrice/examples/"
+    examples "$1/share/doc/matrice/examples/"
+    printf '%s\n' "$1/share/man/" "$1/share/man/man1/" \
+        "$1/share/man/man1/matrice.1"
 }
 # The dates of the files of a tarball, or of standard input's, in UTC, as
 # NEWS gives the release's day.
@@ -116,8 +124,10 @@ expect "the x86-64 tarball's entries, in order" "$(tree "$linux")" \
 expect "the ARM tarball's entries, in order" "$(tree "$aarch64")" \
     "$(tar -tzf "$aarch64.tar.gz")"
 expect "the zip's entries, in order" "$(printf '%s\n' "$windows/LICENSE" \
-    "$windows/NEWS" "$windows/README.md" "$windows/matrice-console.cmd" \
-    "$windows/matrice.exe")" "$(unzip -Z1 "$windows.zip")"
+    "$windows/NEWS" "$windows/README.md"
+    examples "$windows/examples/"
+    printf '%s\n' "$windows/matrice-console.cmd" "$windows/matrice.exe")" \
+    "$(unzip -Z1 "$windows.zip")"
 # cmd reads a script's lines as CR LF.
 expect "the zip's launcher: every line ends with CR LF" "" \
     "$(unzip -p "$windows.zip" "$windows/matrice-console.cmd" | grep -v "$(printf '\r')\$")"
@@ -129,8 +139,9 @@ for deb in "$amd64" "$arm64"; do
         ./usr/share/doc/matrice/NEWS.gz \
         ./usr/share/doc/matrice/README.md.gz \
         ./usr/share/doc/matrice/changelog.Debian.gz \
-        ./usr/share/doc/matrice/copyright \
-        ./usr/share/man/man1/matrice.1.gz)" \
+        ./usr/share/doc/matrice/copyright
+        examples ./usr/share/doc/matrice/examples/
+        echo ./usr/share/man/man1/matrice.1.gz)" \
         "$(dpkg-deb --fsys-tarfile "$deb.deb" | tar -t | grep -v '/$' | sort)"
     expect "$deb: its name, version and architecture" \
         "$(echo "$deb" | tr _ '\n')" \
