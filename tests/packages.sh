@@ -81,11 +81,14 @@ tree() {
         "$1/share/man/" "$1/share/man/man1/" "$1/share/man/man1/matrice.1"
 }
 # What of a listing, "MODE NAME" a line, has another mode than it should:
-# 755 for a folder and for each program that the arguments name, 644 for
-# the rest, whose reader has no need to run it.
+# 755 for a folder and for each program that the arguments name, one or
+# more a line, 644 for the rest, whose reader has no need to run it.
 modes() {
-    awk -v programs="$*" '
-BEGIN { n = split(programs, name, " "); for (i = 1; i <= n; i++) run[name[i]] }
+    programs="$*" awk '
+BEGIN {
+    n = split(ENVIRON["programs"], name, /[ \n]+/)
+    for (i = 1; i <= n; i++) run[name[i]]
+}
 {
     want = "-rw-r--r--"
     if ($1 ~ /^d/ || $2 ~ /\/$/) want = "drwxr-xr-x"
@@ -146,7 +149,7 @@ readme_check() {
         echo "status $?")
 }
 expect "the README's check: every package OK" \
-    "$(printf '%s: OK\n' $listed; echo 'status 0')" \
+    "$(printf '%s\n' "$listed" | sed 's/$/: OK/'; echo 'status 0')" \
     "$(readme_check . | sort)"
 for f in $listed; do
     rm -rf "$TMPDIR/check"
@@ -179,10 +182,10 @@ fi
 # executable.
 git -C "$source" ls-files -s | sed -n 's/^100755 [^\t]*\t//p' >"$TMPDIR/programs"
 expect "the sources' tarball: the modes" "" \
-    "$(tar_modes -zf "$sources.tar.gz" | modes $(grep -v -E '^(debian|\.ci)/' \
-        "$TMPDIR/programs" | sed "s|^|$sources/|"))"
+    "$(tar_modes -zf "$sources.tar.gz" | modes "$(grep -v -E '^(debian|\.ci)/' \
+        "$TMPDIR/programs" | sed "s|^|$sources/|")")"
 expect "the Debian source package: the modes of debian/" "" \
-    "$(tar_modes -Jf "$dsc.debian.tar.xz" | modes $(grep '^debian/' "$TMPDIR/programs"))"
+    "$(tar_modes -Jf "$dsc.debian.tar.xz" | modes "$(grep '^debian/' "$TMPDIR/programs")")"
 expect "the orig tarball: the sources' tarball" "" "$(cmp "$sources.tar.gz" "$orig" 2>&1)"
 expect "$dsc.dsc: the orig tarball and debian tarball, by checksum" \
     "$(printf '%s: OK\n' "$orig" "$dsc.debian.tar.xz")" \
