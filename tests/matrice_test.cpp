@@ -897,6 +897,20 @@ TEST_F(Launcher, KeepsTheListingOnScreen)
     const std::string cmd_prompt = "\n" + shown_dir + ">";
     const std::string up_prompt =
         "\n" + shown_dir.substr(0, shown_dir.rfind('\\')) + ">";
+    const std::vector<Step> steps = {
+        {rows_prompt, "2\n"},          {columns_prompt, "2\n"},
+        {element_prompt(1, 1), "1\n"}, {element_prompt(1, 2), "2\n"},
+        {element_prompt(2, 1), "3\n"}, {element_prompt(2, 2), "4\n"},
+        {value_prompt, "2\n"},         {worked_listing + cmd_prompt, "cd ..\n"},
+        {up_prompt, "matrice\n"},      {rows_prompt, "0\n"},
+        {columns_prompt, "0\n"},       {value_prompt, "0\n"},
+        {up_prompt, "exit\n"}};
+    // What the console shows at the end: each prompt, and its answer's echo.
+    std::string screen;
+    for (const Step &s : steps) {
+        screen += s.prompt;
+        screen += s.answer;
+    }
     const std::string script = shown_dir + "\\matrice-console.cmd";
     // Wine gives cmd these words as one line, "C: & SCRIPT" with SCRIPT in
     // quotes: the drive's name alone makes it current.
@@ -906,27 +920,7 @@ TEST_F(Launcher, KeepsTheListingOnScreen)
         SCOPED_TRACE(testing::PrintToString(start));
         std::vector<std::string> cmd(command.begin(), command.end() - 1);
         cmd.insert(cmd.end(), start.begin(), start.end());
-        at_terminal({{rows_prompt, "2\n"},
-                     {columns_prompt, "2\n"},
-                     {element_prompt(1, 1), "1\n"},
-                     {element_prompt(1, 2), "2\n"},
-                     {element_prompt(2, 1), "3\n"},
-                     {element_prompt(2, 2), "4\n"},
-                     {value_prompt, "2\n"},
-                     {worked_listing + cmd_prompt, "cd ..\n"},
-                     {up_prompt, "matrice\n"},
-                     {rows_prompt, "0\n"},
-                     {columns_prompt, "0\n"},
-                     {value_prompt, "0\n"},
-                     {up_prompt, "exit\n"}},
-                    rows_prompt + "2\n" + columns_prompt + "2\n" +
-                        element_prompt(1, 1) + "1\n" + element_prompt(1, 2) +
-                        "2\n" + element_prompt(2, 1) + "3\n" +
-                        element_prompt(2, 2) + "4\n" + value_prompt + "2\n" +
-                        worked_listing + cmd_prompt + "cd ..\n" + up_prompt +
-                        "matrice\n" + rows_prompt + "0\n" + columns_prompt +
-                        "0\n" + value_prompt + "0\n" + up_prompt + "exit\n",
-                    0, cmd);
+        at_terminal(steps, screen, 0, cmd);
     }
     fs::remove_all(tmp);
 }
