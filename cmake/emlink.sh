@@ -15,12 +15,13 @@
 # that a version inlines, which may match nothing.
 #
 # The link fails if another name matches no function, of which Emscripten
-# only warns, or unless the program's reads can sleep: under Node, SCRIPT
-# runs a dialogue whose every read sleeps, given one byte at a time, and it
-# must write the same, and end with the same status, as with no read that
-# sleeps. Were a function that such a read goes through left out, the
-# dialogue would go wrong. Either failure names the Emscripten versions that
-# the names are those of, and the one that linked.
+# only warns, if the program ends without giving its status, or unless the
+# program's reads can sleep: under Node, SCRIPT runs a dialogue whose every
+# read sleeps, given one byte at a time, and it must write the same, and end
+# with the same status, as with no read that sleeps. Were a function that
+# such a read goes through left out, the dialogue would go wrong. Each
+# failure names the Emscripten versions that the names are those of, and
+# the one that linked.
 sleeps='main
 main::*(int) const
 ?std::__2::basic_*stream<*>::operator*(std::__2::basic_*stream<*>& (*)(std::__2::basic_*stream<*>&))
@@ -96,6 +97,20 @@ require(require("path").resolve(script))({
 });' "$script" "$1" "$input" 2>&1
 }
 want=$(dialogue '')
+# The page learns that the program has ended, and its status, from onExit,
+# which Emscripten calls only if the link sets EXIT_RUNTIME: else the
+# runtime is kept for more work, and the page would wait for ever.
+if ! printf '%s\n' "$want" | tail -n 1 | grep -q -x 'status [0-9]*'; then
+    case " $* " in
+    *" -sEXIT_RUNTIME=1 "* | *" -sEXIT_RUNTIME "*) set='' ;;
+    *) set=',
+and this link does not set it' ;;
+    esac
+    fail "the program ends without a status: Emscripten calls onExit, which
+gives the page the status, only if the link sets -sEXIT_RUNTIME=1$set;
+the program writes
+$want"
+fi
 got=$(dialogue sleep)
 [ "$got" = "$want" ] || fail "a read of standard input cannot sleep: as the reads sleep, the
 program writes

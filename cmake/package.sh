@@ -1,11 +1,10 @@
 #!/bin/bash
 # Makes the release's packages and their SHA256SUMS in OUT/packages, each
-# package named by its file's name without its extension:
-#   package.sh --out OUT --source SOURCE --epoch EPOCH --sources SRC
-#              --tar TAR BUILD... --zip ZIP BUILD... --dsc DSC --deb DEB...
-# --sources SRC: SRC.tar.gz, the sources in SOURCE as users and packagers
-# build them, under a folder SRC. --tar TAR BUILD: TAR.tar.gz, the build
-# BUILD installed under a folder TAR; --zip ZIP BUILD: ZIP.zip, the same.
+# package named by its file's name without its extension, as usage() below
+# shows. --sources SRC: SRC.tar.gz, the sources in SOURCE as users and
+# packagers build them, under a folder SRC. --tar TAR BUILD: TAR.tar.gz, the
+# build BUILD installed under a folder TAR; --zip ZIP BUILD: ZIP.zip, the
+# same.
 # --dsc DSC: the Debian source package DSC.dsc, made of SRC.tar.gz as its
 # orig tarball and of SOURCE's debian/. --deb DEB: the Debian package
 # DEB.deb, built from DSC.dsc by dpkg-buildpackage for the architecture that
@@ -18,7 +17,10 @@
 # do for theirs.
 set -euo pipefail
 usage() {
-    { echo usage:; sed -n '4,5s/^#  //p' "$0"; } >&2
+    cat >&2 <<'EOF'
+usage: package.sh --out OUT --source SOURCE --epoch EPOCH --sources SRC
+          --tar TAR BUILD... --zip ZIP BUILD... --dsc DSC --deb DEB...
+EOF
     exit 2
 }
 tars=() zips=() debs=()

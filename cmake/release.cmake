@@ -98,6 +98,16 @@ if(failed OR NOT deb_version MATCHES "^${PROJECT_VERSION}-[^-]+$")
     message(FATAL_ERROR "debian/changelog: its version, ${deb_version}, is "
         "not ${PROJECT_VERSION}-REVISION.")
 endif()
+# dch -i opens an entry as UNRELEASED, and dch -r names its suite: a release
+# is made of a released entry only.
+execute_process(COMMAND dpkg-parsechangelog -S Distribution
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    OUTPUT_VARIABLE deb_suite OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE failed)
+if(failed OR deb_suite STREQUAL "" OR deb_suite MATCHES "UNRELEASED")
+    message(FATAL_ERROR "debian/changelog: its last entry is for "
+        "\"${deb_suite}\", not for a suite: release it with dch -r.")
+endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/debian/changelog)
 set(release_source matrice-${PROJECT_VERSION})
@@ -112,12 +122,17 @@ set(release_arm64 matrice_${deb_version}_arm64)
 # else the start, UTC, of the day of the newest release in NEWS, so that no
 # file is dated in the future once that day has come. The Debian packages are
 # dated by SOURCE_DATE_EPOCH too if set, else by the last entry of
-# debian/changelog, made when its revision was.
+# debian/changelog, made when its revision was. The day's zone is in the
+# date that date reads, so that the packages are the same whatever TZ says.
 if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
     set(release_epoch $ENV{SOURCE_DATE_EPOCH})
 else()
-    execute_process(COMMAND date -u -d "${MATRICE_DATE} 00:00" +%s
-        OUTPUT_VARIABLE release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND date -u -d "${MATRICE_DATE}T00:00:00Z" +%s
+        OUTPUT_VARIABLE release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE failed)
+    if(failed OR NOT release_epoch MATCHES "^[0-9]+$")
+        message(FATAL_ERROR "The release cannot date ${MATRICE_DATE}.")
+    endif()
 endif()
 
 include(cmake/cross.cmake)

@@ -868,12 +868,13 @@ TEST(Interactive, EndOfInputAtAPrompt)
     expect({c.out, c.err, status}, prompts(0, 0), end_err, 1);
 }
 
-// The Windows zip's launcher, matrice-console.cmd beside matrice.exe,
-// started as Explorer starts it, with cmd /c, from a folder whose name has
-// blanks: it runs the program in a console that stays open when it ends,
-// the listing on screen, in that folder, whence "cd .." leaves it, and
-// "matrice" still runs the program, from the PATH, and "exit" closes the
-// console.
+// The Windows zip's launcher, matrice-console.cmd beside matrice.exe, in a
+// folder whose name has blanks, on wine's drive Z:, started with cmd /c as
+// Explorer starts it, and from a console whose current drive is C:, which
+// a cd changes only with /d: it runs the program in a console that stays
+// open when it ends, the listing on screen, in that folder, whence "cd .."
+// leaves it, and "matrice" still runs the program, from the PATH, and
+// "exit" closes the console.
 class Launcher : public Terminal
 {
 };
@@ -896,29 +897,31 @@ TEST_F(Launcher, KeepsTheListingOnScreen)
     const std::string cmd_prompt = "\n" + shown_dir + ">";
     const std::string up_prompt =
         "\n" + shown_dir.substr(0, shown_dir.rfind('\\')) + ">";
-    std::vector<std::string> cmd(command.begin(), command.end() - 1);
-    cmd.insert(cmd.end(), {"cmd", "/c", shown_dir + "\\matrice-console.cmd"});
-    at_terminal({{rows_prompt, "2\n"},
-                 {columns_prompt, "2\n"},
-                 {element_prompt(1, 1), "1\n"},
-                 {element_prompt(1, 2), "2\n"},
-                 {element_prompt(2, 1), "3\n"},
-                 {element_prompt(2, 2), "4\n"},
-                 {value_prompt, "2\n"},
-                 {worked_listing + cmd_prompt, "cd ..\n"},
-                 {up_prompt, "matrice\n"},
-                 {rows_prompt, "0\n"},
-                 {columns_prompt, "0\n"},
-                 {value_prompt, "0\n"},
-                 {up_prompt, "exit\n"}},
-                rows_prompt + "2\n" + columns_prompt + "2\n" +
-                    element_prompt(1, 1) + "1\n" + element_prompt(1, 2) +
-                    "2\n" + element_prompt(2, 1) + "3\n" +
-                    element_prompt(2, 2) + "4\n" + value_prompt + "2\n" +
-                    worked_listing + cmd_prompt + "cd ..\n" + up_prompt +
-                    "matrice\n" + rows_prompt + "0\n" + columns_prompt + "0\n" +
-                    value_prompt + "0\n" + up_prompt + "exit\n",
-                0, cmd);
+    const std::vector<Step> steps = {
+        {rows_prompt, "2\n"},          {columns_prompt, "2\n"},
+        {element_prompt(1, 1), "1\n"}, {element_prompt(1, 2), "2\n"},
+        {element_prompt(2, 1), "3\n"}, {element_prompt(2, 2), "4\n"},
+        {value_prompt, "2\n"},         {worked_listing + cmd_prompt, "cd ..\n"},
+        {up_prompt, "matrice\n"},      {rows_prompt, "0\n"},
+        {columns_prompt, "0\n"},       {value_prompt, "0\n"},
+        {up_prompt, "exit\n"}};
+    // What the console shows at the end: each prompt, and its answer's echo.
+    std::string screen;
+    for (const Step &s : steps) {
+        screen += s.prompt;
+        screen += s.answer;
+    }
+    const std::string script = shown_dir + "\\matrice-console.cmd";
+    // Wine gives cmd these words as one line, "C: & SCRIPT" with SCRIPT in
+    // quotes: the drive's name alone makes it current.
+    for (const std::vector<std::string> &start :
+         {std::vector<std::string>{"cmd", "/c", script},
+          std::vector<std::string>{"cmd", "/c", "C:", "&", script}}) {
+        SCOPED_TRACE(testing::PrintToString(start));
+        std::vector<std::string> cmd(command.begin(), command.end() - 1);
+        cmd.insert(cmd.end(), start.begin(), start.end());
+        at_terminal(steps, screen, 0, cmd);
+    }
     fs::remove_all(tmp);
 }
 

@@ -1,16 +1,18 @@
 #!/bin/sh
 # Checks the release packages as a user gets them, as the README describes
-# them, and unpacks each into UNPACKED for the suite: their names, checksums,
-# entries and dates; the sources' tarball, against the files that git lists
-# in the repository, and the Debian source package; each program's kind,
-# linking and hardening, as its headers and imports show them; the manual
-# pages and the licence.
-# usage: packages.sh --packages PACKAGES --unpacked UNPACKED --version VERSION
-#          --sources SRC --linux LINUX --aarch64 AARCH64 --windows WINDOWS
-#          --web WEB --dsc DSC --amd64 AMD64 --arm64 ARM64
-# where SRC to ARM64 are the packages' names, as the release names them.
+# them: their names, checksums, entries, modes and dates; the sources'
+# tarball, against the files that git lists in the repository, and the
+# Debian source package; each program's kind, linking and hardening, as its
+# headers and imports show them; the manual pages and the licence. With
+# --unpack, it checks none of it, and only unpacks the packages of programs
+# into UNPACKED, for the suite, which then runs whatever the checks find.
 usage() {
-    sed -n '7,9s/^# //p' "$0" >&2
+    cat >&2 <<'EOF'
+usage: packages.sh [--unpack UNPACKED] --packages PACKAGES
+         --version VERSION --sources SRC --linux LINUX --aarch64 AARCH64
+         --windows WINDOWS --web WEB --dsc DSC --amd64 AMD64 --arm64 ARM64
+where SRC to ARM64 are the packages' names, as the release names them.
+EOF
     exit 2
 }
 packages='' unpacked='' version='' sources='' linux='' aarch64='' windows=''
@@ -18,7 +20,7 @@ web='' dsc='' amd64='' arm64=''
 while [ $# -ge 2 ]; do
     case $1 in
     --packages) packages=$2 ;;
-    --unpacked) unpacked=$2 ;;
+    --unpack) unpacked=$2 ;;
     --version) version=$2 ;;
     --sources) sources=$2 ;;
     --linux) linux=$2 ;;
@@ -33,7 +35,7 @@ while [ $# -ge 2 ]; do
     shift 2
 done
 [ $# -eq 0 ] || usage
-for given in "$packages" "$unpacked" "$version" "$sources" "$linux" \
+for given in "$packages" "$version" "$sources" "$linux" \
     "$aarch64" "$windows" "$web" "$dsc" "$amd64" "$arm64"; do
     [ -n "$given" ] || usage
 done
@@ -86,18 +88,88 @@ tree() {
     printf '%s\n' "$1/share/man/" "$1/share/man/man1/" \
         "$1/share/man/man1/matrice.1"
 }
+# What of a listing, "MODE NAME" a line, has another mode than it should:
+# 755 for a folder and for each program that the arguments name, one or
+# more a line, 644 for the rest, whose reader has no need to run it.
+modes() {
+    programs="$*" awk '
+BEGIN {
+    n = split(ENVIRON["programs"], name, /[ \n]+/)
+    for (i = 1; i <= n; i++) run[name[i]]
+}
+{
+    want = "-rw-r--r--"
+    if ($1 ~ /^d/ || $2 ~ /\/$/) want = "drwxr-xr-x"
+    else if ($2 in run) want = "-rwxr-xr-x"
+    if ($1 != want) print $2 ": " $1 ", not " want
+}'
+}
+# The modes and names of a tarball's entries, or of standard input's.
+tar_modes() {
+    tar -tv "$@" | awk '{ print $1, $6 }'
+}
+# Those of a zip's, as unzip gives them for Unix.
+zip_modes() {
+    unzip -Z "$1" | awk 'NF >= 9 && $1 ~ /^[-dl]/ { print $1, $9 }'
+}
 # The dates of the files of a tarball, or of standard input's, in UTC, as
 # NEWS gives the release's day.
 dates() {
     TZ=UTC tar --full-time -tv "$@" | awk '{ print $4, $5 }' | sort -u
 }
+# Unpacks the packages of programs from the current folder into the folder
+# $1, made anew: the tarballs and zips as they are, each Debian package into
+# a folder of its name.
+unpack() {
+    rm -rf "$1"
+    mkdir -p "$1" || exit 1
+    for t in "$linux" "$aarch64"; do
+        tar -xzf "$t.tar.gz" -C "$1" || exit 1
+    done
+    for z in "$windows" "$web"; do
+        unzip -q "$z.zip" -d "$1" || exit 1
+    done
+    for deb in "$amd64" "$arm64"; do
+        dpkg-deb -x "$deb.deb" "$1/$deb" || exit 1
+    done
+}
 
 cd "$packages" || exit 1
+if [ -n "$unpacked" ]; then
+    unpack "$unpacked"
+    echo "unpacked in $unpacked"
+    exit 0
+fi
 expect "the packages" "$(printf '%s\n' SHA256SUMS "$sources.tar.gz" "$orig" \
     "$dsc.dsc" "$dsc.debian.tar.xz" "$amd64.deb" "$arm64.deb" \
     "$aarch64.tar.gz" "$linux.tar.gz" "$windows.zip" "$web.zip" | sort)" \
     "$(printf '%s\n' * | sort)"
-expect "SHA256SUMS" "" "$(sha256sum --quiet -c SHA256SUMS 2>&1)"
+# SHA256SUMS lists every other file of the folder, once, each with a sum in
+# sha256sum's text form; the README's command says OK for each as it is, and
+# FAILED, with a status that is not 0, for a copy of any of them with one
+# byte changed, which is alone in its folder with SHA256SUMS. The rest of the
+# packages is missing there, which --ignore-missing passes over.
+listed=$(printf '%s\n' * | grep -v -x SHA256SUMS)
+expect "SHA256SUMS: a sum for every package, once" "$listed" \
+    "$(sed 's/^[0-9a-f]\{64\}  \([^ *]\)/\1/' SHA256SUMS | sort)"
+readme_check() {
+    (cd "$1" && sha256sum --ignore-missing -c SHA256SUMS 2>/dev/null
+        echo "status $?")
+}
+expect "the README's check: every package OK" \
+    "$(printf '%s\n' "$listed" | sed 's/$/: OK/'; echo 'status 0')" \
+    "$(readme_check . | sort)"
+for f in $listed; do
+    rm -rf "$TMPDIR/check"
+    mkdir "$TMPDIR/check"
+    cp SHA256SUMS "$f" "$TMPDIR/check"
+    middle=$(($(wc -c <"$f") / 2))
+    dd if="$f" bs=1 skip="$middle" count=1 2>/dev/null |
+        tr '\000-\377' '\001-\377\000' |
+        dd of="$TMPDIR/check/$f" bs=1 seek="$middle" conv=notrunc 2>/dev/null
+    expect "the README's check: $f with one byte changed" \
+        "$(printf '%s: FAILED\nstatus 1' "$f")" "$(readme_check "$TMPDIR/check")"
+done
 # The sources' tarball holds, under $sources/, every file of the repository
 # but those of debian/, which the Debian source package holds, and those
 # that only the repository needs. The release is built from the repository,
@@ -114,6 +186,14 @@ else
     cat "$TMPDIR/git"
     failed=1
 fi
+# The repository's programs, its scripts, are those that git keeps as
+# executable.
+git -C "$source" ls-files -s | sed -n 's/^100755 [^\t]*\t//p' >"$TMPDIR/programs"
+expect "the sources' tarball: the modes" "" \
+    "$(tar_modes -zf "$sources.tar.gz" | modes "$(grep -v -E '^(debian|\.ci)/' \
+        "$TMPDIR/programs" | sed "s|^|$sources/|")")"
+expect "the Debian source package: the modes of debian/" "" \
+    "$(tar_modes -Jf "$dsc.debian.tar.xz" | modes "$(grep '^debian/' "$TMPDIR/programs")")"
 expect "the orig tarball: the sources' tarball" "" "$(cmp "$sources.tar.gz" "$orig" 2>&1)"
 expect "$dsc.dsc: the orig tarball and debian tarball, by checksum" \
     "$(printf '%s: OK\n' "$orig" "$dsc.debian.tar.xz")" \
@@ -134,6 +214,17 @@ expect "the zip's launcher: every line ends with CR LF" "" \
 expect "the web zip's entries, in order" "$(printf '%s\n' "$web/LICENSE" \
     "$web/NEWS" "$web/README.md" "$web/index.html" "$web/matrice.js")" \
     "$(unzip -Z1 "$web.zip")"
+for t in "$linux" "$aarch64"; do
+    expect "$t.tar.gz: the modes" "" \
+        "$(tar_modes -zf "$t.tar.gz" | modes "$t/bin/matrice")"
+done
+expect "$windows.zip: the modes" "" \
+    "$(zip_modes "$windows.zip" | modes "$windows/matrice.exe")"
+expect "$web.zip: the modes" "" "$(zip_modes "$web.zip" | modes)"
+for deb in "$amd64" "$arm64"; do
+    expect "$deb.deb: the modes" "" \
+        "$(dpkg-deb --fsys-tarfile "$deb.deb" | tar_modes -f - | modes ./usr/bin/matrice)"
+done
 for deb in "$amd64" "$arm64"; do
     expect "$deb: its files" "$(printf '%s\n' ./usr/bin/matrice \
         ./usr/share/doc/matrice/NEWS.gz \
@@ -160,6 +251,13 @@ fi
 date=$(for t in "$sources" "$linux" "$aarch64"; do dates -zf "$t.tar.gz"; done |
     sort -u)
 expect "every file of the tarballs dated $want" "$want" "$date"
+# A zip dates its files without a zone, to the even second, rounded up, and
+# unzip shows that date as it is; the release gives it in UTC.
+second=$(date -d "$want" +%s)
+zip_date=$(date -d "@$(((second + 1) / 2 * 2))" +%Y%m%d.%H%M%S)
+expect "every file of the zips dated $want, UTC" "$zip_date" \
+    "$(for z in "$windows" "$web"; do unzip -Z -T "$z.zip"; done |
+        awk 'NF >= 8 && $1 ~ /^[-dl]/ { print $7 }' | sort -u)"
 for deb in "$amd64" "$arm64"; do
     entry=$(dpkg-deb --fsys-tarfile "$deb.deb" |
         tar -xOf - ./usr/share/doc/matrice/changelog.Debian.gz | gzip -dc |
@@ -175,18 +273,8 @@ echo "lintian:"
 lintian --fail-on error,warning --display-info "$amd64.deb" "$arm64.deb" ||
     { echo "FAILED: lintian"; failed=1; }
 
-rm -rf "$unpacked"
-mkdir -p "$unpacked" || exit 1
-for t in "$linux" "$aarch64"; do
-    tar -xzf "$t.tar.gz" -C "$unpacked" || exit 1
-done
-for z in "$windows" "$web"; do
-    unzip -q "$z.zip" -d "$unpacked" || exit 1
-done
-for deb in "$amd64" "$arm64"; do
-    dpkg-deb -x "$deb.deb" "$unpacked/$deb" || exit 1
-done
-cd "$unpacked" || exit 1
+unpack "$TMPDIR/unpacked"
+cd "$TMPDIR/unpacked" || exit 1
 x86_64="Advanced Micro Devices X86-64" # as readelf names them
 aarch64_elf=AArch64
 
