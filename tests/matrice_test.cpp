@@ -11,7 +11,7 @@
 // ignores SIGPIPE too, and opens /dev/null in place of a standard stream
 // that it finds closed. The tests that need what a runtime lacks are
 // skipped, here and only here (Failing.Stream, EndOfInput.AtATerminal under
-// wine, and Launcher, a Windows command script, but under wine): no other
+// wine, and Launcher, a Windows command script, except under wine): no other
 // test may be.
 //
 // --full-matrix-input prints the input of the table's dialogue over a full
