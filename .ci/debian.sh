@@ -86,12 +86,12 @@ cmd_roots() {
 }
 
 # testbed SUITE ARGS...: autopkgtest in a fresh testbed made from the root of
-# SUITE, with the folder CI as /ci, where every test of the project's must
-# run.
+# SUITE, with the folder SHARED as /ci, where every test of the project's
+# must run.
 testbed() {
     local suite=$1
     shift
-    autopkgtest --copy="$CI:/ci" --env=MATRICE_TEST_ALL=1 "$@" \
+    autopkgtest --copy="$SHARED:/ci" --env=MATRICE_TEST_ALL=1 "$@" \
         -- unshare --tarball "$DIR/$suite.tar.gz"
 }
 
@@ -288,8 +288,8 @@ run_check() {
             cat /usr/lib/binfmt.d/qemu-aarch64.conf >/proc/sys/fs/binfmt_misc/register
         scripts=$WORK/arm64-scripts
         mkdir "$scripts"
-        cp "$CI/arm64-setup" "$scripts/post_chroot_unpack_arm64"
-        cp "$CI/dialogue" "$scripts/post_install_dialogue"
+        cp "$SHARED/arm64-setup" "$scripts/post_chroot_unpack_arm64"
+        cp "$SHARED/dialogue" "$scripts/post_install_dialogue"
         "${PIUPARTS[@]}" --keep-sources-list --scriptsdir="$scripts" \
             -b "$DIR/$suite.tar.gz" -d "$suite" "$PKGS"/matrice_*_arm64.deb
         ;;
@@ -351,11 +351,11 @@ cmd_check() {
     # proxy between this machine and npm's registry may need them).
     SOURCE=$WORK/matrice
     dpkg-source -x "$PKGS"/matrice_*.dsc "$SOURCE"
-    CI=$WORK/ci
-    cp -R "$(dirname "$0")/testbed" "$CI"
+    SHARED=$WORK/shared
+    cp -R "$(dirname "$0")/testbed" "$SHARED"
     # The docs' commands, and README's checksum command, the first inline
     # code or line of a block that starts with sha256sum.
-    UNITS=$CI/units
+    UNITS=$SHARED/units
     mkdir "$UNITS"
     units README.md "$UNITS"
     units CONTRIBUTING.md "$UNITS"
@@ -363,12 +363,12 @@ cmd_check() {
     CHECKSUM=$(grep -o -E '(`|^    )sha256sum [^`]*' "$SOURCE/README.md" |
         head -n 1 | sed 's/^`//; s/^    //')
     [ -n "$CHECKSUM" ] || { echo "README.md: no sha256sum command" >&2; exit 1; }
-    cp "$SOURCE/debian/tests/dialogue" "$CI"
-    cp "$PKGS"/matrice-+([0-9.]).tar.gz "$CI/sources.tar.gz"
-    cp "$PKGS"/matrice_*.{dsc,orig.tar.gz,debian.tar.xz} "$CI"
-    cp -R "$PKGS" "$CI/packages"
-    cp /etc/ssl/certs/ca-certificates.crt "$CI"
-    export DIR PKGS WORK SOURCE CI UNITS CHECKSUM
+    cp "$SOURCE/debian/tests/dialogue" "$SHARED"
+    cp "$PKGS"/matrice-+([0-9.]).tar.gz "$SHARED/sources.tar.gz"
+    cp "$PKGS"/matrice_*.{dsc,orig.tar.gz,debian.tar.xz} "$SHARED"
+    cp -R "$PKGS" "$SHARED/packages"
+    cp /etc/ssl/certs/ca-certificates.crt "$SHARED"
+    export DIR PKGS WORK SOURCE SHARED UNITS CHECKSUM
     # shellcheck disable=SC2046 # one check a line, no blanks
     [ $# -gt 0 ] || set -- "${CHECKS[@]}" $(readme_checks)
     parallel --will-cite --halt now,fail=1 --jobs "$JOBS" "$0" one ::: "$@"
