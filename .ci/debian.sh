@@ -7,7 +7,7 @@
 #                                       PKGS, the folder of the release's
 #                                       packages
 # The checks, each in a testbed of its own, made from a fresh root by
-# autopkgtest, piuparts or sbuild, but reprotest, which builds here. A docs'
+# autopkgtest, piuparts or sbuild, except reprotest, which builds here. A docs'
 # command runs as the release's sources show it, taken from their docs' text
 # now, with only the packages that the doc says to install before it (see
 # units), in the folder of the release's files that it names, checked first
@@ -38,14 +38,14 @@
 #   testing:debian-build  the .dsc built, source and binaries, its suite
 #                         included, then lintian and blhc on what it made
 #   reprotest             the package built twice here, varied by reprotest
-# No test of a suite may be skipped but those that its runtime cannot run
+# No test of a suite may be skipped except those that its runtime cannot run
 # (MATRICE_TEST_ALL). The first check that fails stops the others and fails
 # the whole, with the end of its log. Needs root.
 set -euo pipefail
 shopt -s extglob
 
 MIRROR=http://deb.debian.org/debian
-# The checks, but README's blocks, which the docs give (readme_checks).
+# The checks, except README's blocks, which the docs give (readme_checks).
 CHECKS=(bullseye:run-command bullseye:plain-tests bookworm:web
     bookworm:package bookworm:piuparts bookworm:arm64 bookworm:sbuild
     trixie:clang trixie:web trixie:package trixie:piuparts testing:test-command
@@ -261,7 +261,7 @@ run_check() {
         sbuild --chroot-mode=unshare --chroot="$DIR/$suite.tar.gz" \
             --dist="$suite" --no-run-lintian "$PKGS"/matrice_*.dsc
         # sbuild sets the build's environment itself: no test may be
-        # skipped but the launcher's, a Windows command script, which only
+        # skipped except the launcher's, a Windows command script, which only
         # wine runs.
         grep -E '^Status: |tests passed' matrice_*_amd64.build
         skipped=$(grep -A 20 'tests did not run' matrice_*_amd64.build |
@@ -294,11 +294,11 @@ run_check() {
             -b "$DIR/$suite.tar.gz" -d "$suite" "$PKGS"/matrice_*_arm64.deb
         ;;
     reprotest)
-        # All that reprotest varies but two, with the suite: the user, as its
-        # call of sudo is refused here, and the time, as faketime, which it
-        # preloads into every process, opens a file on descriptor 0, so that
-        # the suite's tests that start the program with standard input closed
-        # fail. A build without the suite varies the time too.
+        # All that reprotest varies except two, with the suite: the user, as
+        # its call of sudo is refused here, and the time, as faketime, which
+        # it preloads into every process, opens a file on descriptor 0, so
+        # that the suite's tests that start the program with standard input
+        # closed fail. A build without the suite varies the time too.
         cd "$SOURCE"
         reprotest --min-cpus=2 --vary=-user_group,-time \
             -c 'dpkg-buildpackage -b -us -uc' . '../*.deb'
