@@ -39,7 +39,10 @@
 #                         included, then lintian and blhc on what it made
 #   reprotest             the package built twice here, varied by reprotest
 # No test of a suite may be skipped except those that its runtime cannot run
-# (MATRICE_TEST_ALL). The first check that fails stops the others and fails
+# (MATRICE_TEST_ALL). Each check runs in a process group of its own, which is
+# ended, the whole of it, when the check runs over its bound: LIMIT seconds
+# (DEBIAN_CHECK_LIMIT, if set, says how many), three times that for a web
+# check. The first check that fails or runs over stops the others and fails
 # the whole, with the end of its log. Needs root.
 set -euo pipefail
 shopt -s extglob
@@ -54,6 +57,10 @@ CHECKS=(bullseye:run-command bullseye:plain-tests bookworm:web
 # took as long with two as with four or all at once, and with two each
 # check, and so a first failure, ends sooner.
 JOBS=2
+# A check's bound, in seconds: on 2 cores each check took a minute at most,
+# except the web checks, which install Emscripten and browsers and run the
+# page's tests in them, and have three times as long.
+LIMIT=${DEBIAN_CHECK_LIMIT:-600}
 # Debian 13's debconf leaves this empty folder behind, whatever package is
 # installed and purged, which Debian 12's piuparts does not know to ignore.
 PIUPARTS=(piuparts --ignore=/var/cache/debconf/tmp.ci/ -m "$MIRROR")
@@ -314,13 +321,23 @@ run_check() {
 }
 
 # One check, run by cmd_check: its log in WORK, and what it found, or the end
-# of its log, on standard output.
+# of its log, on standard output. timeout runs it in a process group of its
+# own, which it ends, the whole of it, at the bound (with SIGKILL 30 s after
+# SIGTERM); when parallel stops this check, as another failed, the group is
+# ended as well.
 cmd_one() {
-    local log=$WORK/$1.log start=$SECONDS
-    # In the background, so that set -e holds in it, as it would not in a
-    # condition.
-    run_check "$1" >"$log" 2>&1 </dev/null &
-    if wait "$!"; then
+    local log=$WORK/$1.log start=$SECONDS limit=$LIMIT pid status=0
+    case $1 in *:web) limit=$((LIMIT * 3)) ;; esac
+    timeout --kill-after=30 "$limit" "$0" run "$1" >"$log" 2>&1 </dev/null &
+    pid=$!
+    # shellcheck disable=SC2064 # pid is set now
+    trap "kill -- -$pid 2>/dev/null; exit 1" TERM INT HUP
+    wait "$pid" || status=$?
+    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+        echo "FAILED: $1, over its bound of $limit s; the end of its log:"
+        tail -n 60 "$log" | sed 's/^/    | /'
+        return 1
+    elif [ "$status" -eq 0 ]; then
         echo "ok: $1, in $((SECONDS - start)) s"
         # The results of autopkgtest (each shown twice in its log), of the
         # suite, of piuparts, sbuild, reprotest, lintian and blhc.
@@ -379,5 +396,6 @@ case ${1-} in
 roots) [ $# -eq 2 ] || usage; cmd_roots "$2" ;;
 check) [ $# -ge 3 ] || usage; shift; cmd_check "$@" ;;
 one) [ $# -eq 2 ] || usage; cmd_one "$2" ;; # from cmd_check
+run) [ $# -eq 2 ] || usage; run_check "$2" ;; # from cmd_one
 *) usage ;;
 esac
