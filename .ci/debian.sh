@@ -265,8 +265,14 @@ run_check() {
     sbuild)
         mkdir "$WORK/sbuild"
         cd "$WORK/sbuild"
+        # sbuild keeps its log to a file, and says only that the build
+        # failed: the log's end, before sbuild's own cleanup, says why.
         sbuild --chroot-mode=unshare --chroot="$DIR/$suite.tar.gz" \
-            --dist="$suite" --no-run-lintian "$PKGS"/matrice_*.dsc
+            --dist="$suite" --no-run-lintian "$PKGS"/matrice_*.dsc || {
+            echo "sbuild failed; the end of its log:"
+            sed '/^| Cleanup /q' matrice_*_amd64.build | tail -n 50
+            exit 1
+        }
         # sbuild sets the build's environment itself: no test may be
         # skipped except the launcher's, a Windows command script, which only
         # wine runs.
