@@ -37,7 +37,8 @@
 #                         amd64 package compared with the release's
 #   testing:debian-build  the .dsc built, source and binaries, its suite
 #                         included, then lintian and blhc on what it made
-#   reprotest             the package built twice here, varied by reprotest
+#   reprotest             the package built here, with its suite and without,
+#                         varied by reprotest
 # No test of a suite may be skipped except those that its runtime cannot run
 # (MATRICE_TEST_ALL). Each check runs in a process group of its own, which is
 # ended, the whole of it, when the check runs over its bound: LIMIT seconds
@@ -311,11 +312,15 @@ run_check() {
         # its call of sudo is refused here, and the time, as faketime, which
         # it preloads into every process, opens a file on descriptor 0, so
         # that the suite's tests that start the program with standard input
-        # closed fail. A build without the suite varies the time too.
+        # closed fail. A build without the suite varies the time too, and is
+        # compared with the first build's control, kept for it: three builds,
+        # not four.
         cd "$SOURCE"
         reprotest --min-cpus=2 --vary=-user_group,-time \
+            --store-dir="$WORK/reprotest" \
             -c 'dpkg-buildpackage -b -us -uc' . '../*.deb'
         reprotest --min-cpus=2 --vary=-user_group \
+            --control-build="$WORK/reprotest/control" \
             -c 'DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -b -us -uc -Pnocheck' \
             . '../*.deb'
         ;;
