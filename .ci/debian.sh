@@ -40,8 +40,9 @@
 #   reprotest             the package built here, with its suite and without,
 #                         varied by reprotest
 # No test of a suite may be skipped except those that its runtime cannot run
-# (MATRICE_TEST_ALL). Each check runs in a process group of its own, which is
-# ended, the whole of it, when the check runs over its bound: LIMIT seconds
+# (MATRICE_TEST_ALL). As many checks run at once as the machine's cores and
+# memory allow (JOBS), each in a process group of its own, which is ended,
+# the whole of it, when the check runs over its bound: LIMIT seconds
 # (DEBIAN_CHECK_LIMIT, if set, says how many), three times that for a web
 # check. The first check that fails or runs over stops the others and fails
 # the whole, with the end of its log. Needs root.
@@ -49,15 +50,22 @@ set -euo pipefail
 shopt -s extglob
 
 MIRROR=http://deb.debian.org/debian
-# The checks, except README's blocks, which the docs give (readme_checks).
-CHECKS=(bullseye:run-command bullseye:plain-tests bookworm:web
-    bookworm:package bookworm:piuparts bookworm:arm64 bookworm:sbuild
-    trixie:clang trixie:web trixie:package trixie:piuparts testing:test-command
-    testing:clang testing:debian-build reprotest)
-# How many checks run at once: on 2 cores, beside the workflows, the whole
-# took as long with two as with four or all at once, and with two each
-# check, and so a first failure, ends sooner.
-JOBS=2
+# The checks, except README's blocks, which the docs give (readme_checks)
+# and which follow them. The slowest start first, so that the last to start
+# end soon after the others: the web checks, which install Emscripten and
+# browsers, then those that build the package or run the suite.
+CHECKS=(bookworm:web trixie:web testing:debian-build reprotest bookworm:sbuild
+    bookworm:package trixie:package trixie:clang testing:clang
+    testing:test-command bullseye:plain-tests bullseye:run-command
+    bookworm:arm64 bookworm:piuparts trixie:piuparts)
+# How many checks run at once: one for every two cores and every 2 GiB of
+# memory, the fewer, and at least two. A check runs one build or suite at a
+# time, of a process or two, in well under 1 GiB; on 2 cores, beside the
+# workflows, the whole took as long with two as with four or all at once.
+cores=$(nproc)
+mem=$(awk '$1 == "MemTotal:" { print int($2 / 2097152) }' /proc/meminfo)
+JOBS=$((cores / 2 < mem ? cores / 2 : mem))
+JOBS=$((JOBS < 2 ? 2 : JOBS))
 # A check's bound, in seconds: on 2 cores each check took a minute at most,
 # except the web checks, which install Emscripten and browsers and run the
 # page's tests in them, and have three times as long.
