@@ -352,7 +352,9 @@ cmd_one() {
     # shellcheck disable=SC2064 # pid is set now
     trap "kill -- -$pid 2>/dev/null; exit 1" TERM INT HUP
     wait "$pid" || status=$?
-    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    # 124: ended by SIGTERM at the bound; 137, at the bound: by SIGKILL.
+    if [ "$status" -eq 124 ] ||
+        { [ "$status" -eq 137 ] && [ $((SECONDS - start)) -ge "$limit" ]; }; then
         echo "FAILED: $1, over its bound of $limit s; the end of its log:"
         tail -n 60 "$log" | sed 's/^/    | /'
         return 1
