@@ -7,7 +7,7 @@
 #                                       PKGS, the folder of the release's
 #                                       packages
 # The checks, each in a testbed of its own, made from a fresh root by
-# autopkgtest, piuparts or sbuild, but reprotest, which builds here. A docs'
+# autopkgtest, piuparts or sbuild, except reprotest, which builds here. A docs'
 # command runs as the release's sources show it, taken from their docs' text
 # now, with only the packages that the doc says to install before it (see
 # units), in the folder of the release's files that it names, checked first
@@ -37,23 +37,39 @@
 #                         amd64 package compared with the release's
 #   testing:debian-build  the .dsc built, source and binaries, its suite
 #                         included, then lintian and blhc on what it made
-#   reprotest             the package built twice here, varied by reprotest
-# No test of a suite may be skipped but those that its runtime cannot run
-# (MATRICE_TEST_ALL). The first check that fails stops the others and fails
+#   reprotest             the package built here, with its suite and without,
+#                         varied by reprotest
+# No test of a suite may be skipped except those that its runtime cannot run
+# (MATRICE_TEST_ALL). As many checks run at once as the machine's cores and
+# memory allow (JOBS), each in a process group of its own, which is ended,
+# the whole of it, when the check runs over its bound: LIMIT seconds
+# (DEBIAN_CHECK_LIMIT, if set, says how many), three times that for a web
+# check. The first check that fails or runs over stops the others and fails
 # the whole, with the end of its log. Needs root.
 set -euo pipefail
 shopt -s extglob
 
 MIRROR=http://deb.debian.org/debian
-# The checks, but README's blocks, which the docs give (readme_checks).
-CHECKS=(bullseye:run-command bullseye:plain-tests bookworm:web
-    bookworm:package bookworm:piuparts bookworm:arm64 bookworm:sbuild
-    trixie:clang trixie:web trixie:package trixie:piuparts testing:test-command
-    testing:clang testing:debian-build reprotest)
-# How many checks run at once: on 2 cores, beside the workflows, the whole
-# took as long with two as with four or all at once, and with two each
-# check, and so a first failure, ends sooner.
-JOBS=2
+# The checks, except README's blocks, which the docs give (readme_checks)
+# and which follow them. The slowest start first, so that the last to start
+# end soon after the others: the web checks, which install Emscripten and
+# browsers, then those that build the package or run the suite.
+CHECKS=(bookworm:web trixie:web testing:debian-build reprotest bookworm:sbuild
+    bookworm:package trixie:package trixie:clang testing:clang
+    testing:test-command bullseye:plain-tests bullseye:run-command
+    bookworm:arm64 bookworm:piuparts trixie:piuparts)
+# How many checks run at once: one for every two cores and every 2 GiB of
+# memory, the fewer, and at least two. A check runs one build or suite at a
+# time, of a process or two, in well under 1 GiB; on 2 cores, beside the
+# workflows, the whole took as long with two as with four or all at once.
+cores=$(nproc)
+mem=$(awk '$1 == "MemTotal:" { print int($2 / 2097152) }' /proc/meminfo)
+JOBS=$((cores / 2 < mem ? cores / 2 : mem))
+JOBS=$((JOBS < 2 ? 2 : JOBS))
+# A check's bound, in seconds: on 2 cores each check took a minute at most,
+# except the web checks, which install Emscripten and browsers and run the
+# page's tests in them, and have three times as long.
+LIMIT=${DEBIAN_CHECK_LIMIT:-600}
 # Debian 13's debconf leaves this empty folder behind, whatever package is
 # installed and purged, which Debian 12's piuparts does not know to ignore.
 PIUPARTS=(piuparts --ignore=/var/cache/debconf/tmp.ci/ -m "$MIRROR")
@@ -86,12 +102,12 @@ cmd_roots() {
 }
 
 # testbed SUITE ARGS...: autopkgtest in a fresh testbed made from the root of
-# SUITE, with the folder CI as /ci, where every test of the project's must
-# run.
+# SUITE, with the folder SHARED as /ci, where every test of the project's
+# must run.
 testbed() {
     local suite=$1
     shift
-    autopkgtest --copy="$CI:/ci" --env=MATRICE_TEST_ALL=1 "$@" \
+    autopkgtest --copy="$SHARED:/ci" --env=MATRICE_TEST_ALL=1 "$@" \
         -- unshare --tarball "$DIR/$suite.tar.gz"
 }
 
@@ -258,10 +274,16 @@ run_check() {
     sbuild)
         mkdir "$WORK/sbuild"
         cd "$WORK/sbuild"
+        # sbuild keeps its log to a file, and says only that the build
+        # failed: the log's end, before sbuild's own cleanup, says why.
         sbuild --chroot-mode=unshare --chroot="$DIR/$suite.tar.gz" \
-            --dist="$suite" --no-run-lintian "$PKGS"/matrice_*.dsc
+            --dist="$suite" --no-run-lintian "$PKGS"/matrice_*.dsc || {
+            echo "sbuild failed; the end of its log:"
+            sed '/^| Cleanup /q' matrice_*_amd64.build | tail -n 50
+            exit 1
+        }
         # sbuild sets the build's environment itself: no test may be
-        # skipped but the launcher's, a Windows command script, which only
+        # skipped except the launcher's, a Windows command script, which only
         # wine runs.
         grep -E '^Status: |tests passed' matrice_*_amd64.build
         skipped=$(grep -A 20 'tests did not run' matrice_*_amd64.build |
@@ -288,21 +310,25 @@ run_check() {
             cat /usr/lib/binfmt.d/qemu-aarch64.conf >/proc/sys/fs/binfmt_misc/register
         scripts=$WORK/arm64-scripts
         mkdir "$scripts"
-        cp "$CI/arm64-setup" "$scripts/post_chroot_unpack_arm64"
-        cp "$CI/dialogue" "$scripts/post_install_dialogue"
+        cp "$SHARED/arm64-setup" "$scripts/post_chroot_unpack_arm64"
+        cp "$SHARED/dialogue" "$scripts/post_install_dialogue"
         "${PIUPARTS[@]}" --keep-sources-list --scriptsdir="$scripts" \
             -b "$DIR/$suite.tar.gz" -d "$suite" "$PKGS"/matrice_*_arm64.deb
         ;;
     reprotest)
-        # All that reprotest varies but two, with the suite: the user, as its
-        # call of sudo is refused here, and the time, as faketime, which it
-        # preloads into every process, opens a file on descriptor 0, so that
-        # the suite's tests that start the program with standard input closed
-        # fail. A build without the suite varies the time too.
+        # All that reprotest varies except two, with the suite: the user, as
+        # its call of sudo is refused here, and the time, as faketime, which
+        # it preloads into every process, opens a file on descriptor 0, so
+        # that the suite's tests that start the program with standard input
+        # closed fail. A build without the suite varies the time too, and is
+        # compared with the first build's control, kept for it: three builds,
+        # not four.
         cd "$SOURCE"
         reprotest --min-cpus=2 --vary=-user_group,-time \
+            --store-dir="$WORK/reprotest" \
             -c 'dpkg-buildpackage -b -us -uc' . '../*.deb'
         reprotest --min-cpus=2 --vary=-user_group \
+            --control-build="$WORK/reprotest/control" \
             -c 'DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -b -us -uc -Pnocheck' \
             . '../*.deb'
         ;;
@@ -314,13 +340,25 @@ run_check() {
 }
 
 # One check, run by cmd_check: its log in WORK, and what it found, or the end
-# of its log, on standard output.
+# of its log, on standard output. timeout runs it in a process group of its
+# own, which it ends, the whole of it, at the bound (with SIGKILL 30 s after
+# SIGTERM); when parallel stops this check, as another failed, the group is
+# ended as well.
 cmd_one() {
-    local log=$WORK/$1.log start=$SECONDS
-    # In the background, so that set -e holds in it, as it would not in a
-    # condition.
-    run_check "$1" >"$log" 2>&1 </dev/null &
-    if wait "$!"; then
+    local log=$WORK/$1.log start=$SECONDS limit=$LIMIT pid status=0
+    case $1 in *:web) limit=$((LIMIT * 3)) ;; esac
+    timeout --kill-after=30 "$limit" "$0" run "$1" >"$log" 2>&1 </dev/null &
+    pid=$!
+    # shellcheck disable=SC2064 # pid is set now
+    trap "kill -- -$pid 2>/dev/null; exit 1" TERM INT HUP
+    wait "$pid" || status=$?
+    # 124: ended by SIGTERM at the bound; 137, at the bound: by SIGKILL.
+    if [ "$status" -eq 124 ] ||
+        { [ "$status" -eq 137 ] && [ $((SECONDS - start)) -ge "$limit" ]; }; then
+        echo "FAILED: $1, over its bound of $limit s; the end of its log:"
+        tail -n 60 "$log" | sed 's/^/    | /'
+        return 1
+    elif [ "$status" -eq 0 ]; then
         echo "ok: $1, in $((SECONDS - start)) s"
         # The results of autopkgtest (each shown twice in its log), of the
         # suite, of piuparts, sbuild, reprotest, lintian and blhc.
@@ -351,11 +389,11 @@ cmd_check() {
     # proxy between this machine and npm's registry may need them).
     SOURCE=$WORK/matrice
     dpkg-source -x "$PKGS"/matrice_*.dsc "$SOURCE"
-    CI=$WORK/ci
-    cp -R "$(dirname "$0")/testbed" "$CI"
+    SHARED=$WORK/shared
+    cp -R "$(dirname "$0")/testbed" "$SHARED"
     # The docs' commands, and README's checksum command, the first inline
     # code or line of a block that starts with sha256sum.
-    UNITS=$CI/units
+    UNITS=$SHARED/units
     mkdir "$UNITS"
     units README.md "$UNITS"
     units CONTRIBUTING.md "$UNITS"
@@ -363,12 +401,12 @@ cmd_check() {
     CHECKSUM=$(grep -o -E '(`|^    )sha256sum [^`]*' "$SOURCE/README.md" |
         head -n 1 | sed 's/^`//; s/^    //')
     [ -n "$CHECKSUM" ] || { echo "README.md: no sha256sum command" >&2; exit 1; }
-    cp "$SOURCE/debian/tests/dialogue" "$CI"
-    cp "$PKGS"/matrice-+([0-9.]).tar.gz "$CI/sources.tar.gz"
-    cp "$PKGS"/matrice_*.{dsc,orig.tar.gz,debian.tar.xz} "$CI"
-    cp -R "$PKGS" "$CI/packages"
-    cp /etc/ssl/certs/ca-certificates.crt "$CI"
-    export DIR PKGS WORK SOURCE CI UNITS CHECKSUM
+    cp "$SOURCE/debian/tests/dialogue" "$SHARED"
+    cp "$PKGS"/matrice-+([0-9.]).tar.gz "$SHARED/sources.tar.gz"
+    cp "$PKGS"/matrice_*.{dsc,orig.tar.gz,debian.tar.xz} "$SHARED"
+    cp -R "$PKGS" "$SHARED/packages"
+    cp /etc/ssl/certs/ca-certificates.crt "$SHARED"
+    export DIR PKGS WORK SOURCE SHARED UNITS CHECKSUM
     # shellcheck disable=SC2046 # one check a line, no blanks
     [ $# -gt 0 ] || set -- "${CHECKS[@]}" $(readme_checks)
     parallel --will-cite --halt now,fail=1 --jobs "$JOBS" "$0" one ::: "$@"
@@ -379,5 +417,6 @@ case ${1-} in
 roots) [ $# -eq 2 ] || usage; cmd_roots "$2" ;;
 check) [ $# -ge 3 ] || usage; shift; cmd_check "$@" ;;
 one) [ $# -eq 2 ] || usage; cmd_one "$2" ;; # from cmd_check
+run) [ $# -eq 2 ] || usage; run_check "$2" ;; # from cmd_one
 *) usage ;;
 esac
