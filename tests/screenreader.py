@@ -17,8 +17,12 @@ from one Orca to the next; the test knows Orca 43 and 48 (SAYS). A tool
 that is missing skips the test (exit status 77), saying which; it fails it
 (exit status 1) if MATRICE_TEST_ALL is set, as every test must run; but an
 Orca whose words the test does not know skips it all the same, saying so.
-Orca refuses to start while another Orca of the same user runs, so these
-tests run one at a time.
+Orca refuses to start while it sees another Orca of the same user, so the
+script runs again in a process namespace of its own (unshare; a user
+namespace too, but for root), where its Orca neither sees nor touches the
+user's own; where that cannot be made, the test skips. What the browser and
+Orca say of themselves (the window, the tab, the loading) is left out
+wherever it comes; every word of the page must come, in order.
 """
 import importlib
 import os
@@ -36,8 +40,10 @@ sys.dont_write_bytecode = True
 import page
 from page import WORDS, element, skip, status_line
 
-WAIT = 20  # seconds for Orca to say what it must
+WAIT = 60  # seconds for Orca to say what it must, on a slow machine too
 QUIET = 1.0  # seconds without a word, after which Orca has said all
+
+TITLE = "matrice"  # the page's title
 
 # The questions as Orca says them, without their blanks.
 ROWS, COLUMNS, VALUE = (p.strip() for p in (page.ROWS, page.COLUMNS, page.VALUE))
@@ -49,10 +55,25 @@ ROWS, COLUMNS, VALUE = (p.strip() for p in (page.ROWS, page.COLUMNS, page.VALUE)
 SAYS = {"43": ("push button.", "entry.", "region Consola programului"),
         "48": ("button.", "entry.", "Consola programului landmark")}
 
-# What Orca says of the browser's window and tab as the page opens, and its
-# count of the page's parts, which the test leaves out.
-BROWSER = re.compile(r"(matrice( - Chromium| — Mozilla Firefox)?( frame| page tab)?"
-                     r"|Loading\.  Please wait|Page has \d+ landmarks?, \d+ headings?)\.?")
+# What the browser and Orca say of themselves, left out wherever it comes:
+# the window, named by the page's title or not yet, the tab, the loading,
+# and Orca's count of the page's parts.
+OWN = re.compile(r"(.+ - )?Chromium( frame)?\.?|(.+ — )?Mozilla Firefox( frame)?\.?"
+                 r"|.+ page tab\.|Loading\.  Please wait\.|Finished loading .+\."
+                 r"|Page has \d+ landmarks?, \d+ headings?\.")
+
+# Orca's own modes.
+MODES = ("Focus mode", "Browse mode")
+
+
+def page_words(said, opening=False):
+    """What Orca said of the page: all but the browser's and its own words,
+    and, as the page opens, the modes that Orca goes through before it says
+    a word of the page."""
+    mine = [u for u in said if not OWN.fullmatch(u)]
+    while opening and mine[:1] and mine[0] in MODES and mine[1:]:
+        mine.pop(0)
+    return mine
 
 
 def steps(orca, name):
@@ -154,6 +175,7 @@ class Session:
 
     def __init__(self, tmp):
         self.procs = []
+        self.browsing = False  # whether the browser has been started
         self.log = os.path.join(tmp, "orca.log")
         self.heard = 0  # the utterances already checked
         # A home, settings and a session of their own, in English, Orca's
@@ -243,16 +265,18 @@ class Session:
             keys = re.findall(r"KEY ECHO: '(.*)'$", f.read(), re.M)
         return f", and echoed the keys {keys[-8:]!r}"
 
-    def said(self, what, wants, leave=None):
-        """Checks that what Orca says from now on, but words that match
-        leave, is one of the lists wants, which end alike; once Orca has
-        said their last word, it has QUIET s to say more."""
+    def said(self, what, wants, leave=None, opening=False):
+        """Checks that what Orca says of the page from now on (page_words),
+        but words that match leave, is one of the lists wants, which end
+        alike; once Orca has said their last word, and the page shows, with
+        its title, in the window that has the focus, Orca has QUIET s to say
+        more."""
         want = wants[0]
         def heard():
-            return [u for u in self.utterances()[self.heard:]
+            return [u for u in page_words(self.utterances()[self.heard:], opening)
                     if not (leave and leave.fullmatch(u))]
         end = time.time() + WAIT
-        while want[-1] not in heard():
+        while want[-1] not in heard() or not self.shown():
             if time.time() > end:
                 raise Failure(f"{what}: waited in vain for {want[-1]!r}; Orca "
                               f"said {self.utterances()[self.heard:]!r}"
@@ -269,6 +293,16 @@ class Session:
             raise Failure(f"{what}:\n  wanted {' or '.join(map(repr, wants))}"
                           f"\n  Orca said {got!r}")
         print(f"ok: {what}: {got!r}")
+
+    def shown(self):
+        """Whether the window that has the focus has the page's title, once
+        the browser runs."""
+        if not self.browsing:
+            return True
+        window = subprocess.run(["xdotool", "getactivewindow", "getwindowname"],
+                                env=self.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True).stdout
+        return window.startswith(TITLE + " ")
 
     def keys(self, keys):
         """Types keys as X key events, to the window that has the focus: an
@@ -295,8 +329,7 @@ def browser(name, url, tmp):
     return ["/usr/bin/firefox-esr", "--no-remote", "--profile", profile, url]
 
 
-def main():
-    args = sys.argv[1:]
+def main(args, alone=False):
     if len(args) != 2 or args[0] not in ("chromium", "firefox"):
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
@@ -318,9 +351,20 @@ def main():
         print(f"skipped: this is Orca {version or '(of no version)'}, and the "
               f"test knows what Orca {', '.join(SAYS)} say")
         sys.exit(page.SKIP)
-    if subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
-                      stdout=subprocess.DEVNULL).returncode == 0:
-        skip("another Orca of this user runs, and Orca starts only alone")
+    if not alone:
+        # Again, alone: Orca starts only if it sees no other Orca of its
+        # user, and this one must not see, nor be seen by, the user's own.
+        unshare = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"]
+        if os.getuid() != 0:
+            unshare[1:1] = ["--user", f"--map-user={os.getuid()}",
+                            f"--map-group={os.getgid()}"]
+        tried = subprocess.run(unshare + ["true"], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, text=True)
+        if tried.returncode != 0:
+            skip("no process namespace of its own, in which Orca runs alone ("
+                 + (tried.stderr.strip() or " ".join(unshare)) + ")")
+        os.execvp(unshare[0], unshare + [sys.executable, os.path.abspath(__file__),
+                                         "--alone"] + args)
     with tempfile.TemporaryDirectory() as tmp:
         try:
             s = Session(tmp)
@@ -329,8 +373,9 @@ def main():
             return 1
         try:
             s.start(browser(name, "file://" + folder + "/index.html", tmp))
+            s.browsing = True
             opened, typed = steps(major, name)
-            s.said("the page opened", opened, BROWSER)
+            s.said("the page opened", opened, opening=True)
             for keys, wants, *leave in typed:
                 s.keys(keys)
                 s.said(repr(keys), wants, *leave)
@@ -348,5 +393,7 @@ def main():
 if __name__ == "__main__":
     if sys.argv[1:2] == ["--orca"]:
         orca(sys.argv[2:])
+    elif sys.argv[1:2] == ["--alone"]:
+        sys.exit(main(sys.argv[2:], True))
     else:
-        sys.exit(main())
+        sys.exit(main(sys.argv[1:]))
