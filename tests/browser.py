@@ -195,9 +195,12 @@ class Page:
 
     def answer(self, prompt, text):
         """Waits for the prompt at the end of the screen, with the cursor in
-        the answer field, then types text."""
+        the answer field, then types text. As the page opens, the cursor
+        goes there once the page has loaded, which may come after the
+        prompt shows."""
         self.wait(repr(prompt), lambda: self.screen().endswith(prompt))
-        check("the cursor's place", "answer", self.focused())
+        self.wait(f"the cursor in the field at {prompt!r}",
+                  lambda: self.focused() == "answer")
         if text:
             self.type(text)
 
@@ -205,38 +208,47 @@ class Page:
         """A paste into the answer field, as a person makes it: the text
         copied with Ctrl-C from a field of its own, then Ctrl-V. What the
         copy gives is text as it stands, its CR LF line ends too, which a
-        field's value would make LF."""
+        field's value would make LF. It is made once the field has the
+        cursor, as a person pastes once the question shows."""
+        self.wait("the cursor in the field", lambda: self.focused() == "answer")
         self.js("const t = document.createElement('textarea');"
                 "t.id = 'clip'; t.value = arguments[0];"
                 "t.addEventListener('copy', e => {"
                 " e.clipboardData.setData('text/plain', arguments[0]);"
                 " e.preventDefault(); });"
-                "document.body.appendChild(t); t.select()", text)
+                "document.body.appendChild(t); t.focus(); t.select()", text)
         self.ctrl("c")
         self.js("document.getElementById('clip').remove();"
                 "document.getElementById('answer').focus()")
         self.ctrl("v")
 
-    def ended(self, screen, status):
+    def ended(self, screen, status, cursor="status"):
         """The program has ended with status, the screen as given, the input
-        closed, the cursor on the status, the button offering a new run, and
-        no question left to be said, also once the page has drawn."""
+        closed, the cursor on the status (or cursor), the button offering a
+        new run, and no question left to be said, also once the page has
+        drawn."""
         self.wait("the exit status", lambda: self.status() == status_line(status))
         check("the screen", screen, self.screen())
         check("the answer field closed", True,
               self.js("return document.getElementById('answer').disabled"))
-        check("the cursor's place", "status", self.focused())
+        check("the cursor's place", cursor, self.focused())
         check("the button", PAGE["again"], self.text("end"))
         time.sleep(0.1)
         check("what the live region holds at the end", "", self.text("say"))
 
-    def again(self, before):
+    def again(self, before, double=False):
         """Starts a new run as a person does, with Tab to the button and
-        Enter; the run before, before, stays above it with its status."""
-        self.type("\t")
-        check("the cursor's place", "end", self.focused())
-        self.type("\n")
+        Enter, or with a double click on it, which is one press; the run
+        before, before, stays above it with its status."""
+        if double:
+            self.b.double_click("end")
+        else:
+            self.type("\t")
+            check("the cursor's place", "end", self.focused())
+            self.type("\n")
         self.answer(ROWS, "")
+        time.sleep(0.1)
+        check("the screen of the new run", ROWS, self.screen())
         check("the status after a new run", "", self.status())
         check("the run before, above the new one", before, self.text("past"))
 
@@ -317,41 +329,49 @@ def paste_and_run_again(p):
 
 
 # What ends a run, and a stray key or click that follows at once, each
-# meant for the run that ended: the run, its listing or its error and its
-# status, stays, and a new run needs Tab and Enter.
+# meant for the run that ended; then the screen, the status and the
+# element that has the cursor, which a click gives to the button. The run,
+# its listing or its error and its status, stays, and a new run needs a
+# deliberate press.
+ABORTED = WORKED_SCREEN.replace(VALUE + "1\n" + WORKED_LISTING, VALUE + END_ERR)
 STRAYS = [
     ("a second Enter on the last answer",
-     lambda p: (p.answer(VALUE, "1\n\n"), WORKED_SCREEN, 0)),
+     lambda p: p.answer(VALUE, "1\n\n"), WORKED_SCREEN, 0, "status"),
     ("Enter held on the last answer",
-     lambda p: (p.answer(VALUE, "1"), p.b.hold("Enter", 6), WORKED_SCREEN, 0)),
+     lambda p: (p.answer(VALUE, "1"), p.b.hold("Enter", 6)), WORKED_SCREEN, 0,
+     "status"),
+    ("a click on the end button, and another once the end shows",
+     lambda p: (p.answer(VALUE, ""), p.b.click("end"),
+                p.wait("the end", p.status), p.b.click("end")), ABORTED, 1, "end"),
     ("a double click on the end button",
-     lambda p: (p.answer(VALUE, ""), p.b.double_click("end"),
-                WORKED_SCREEN.replace(VALUE + "1\n" + WORKED_LISTING, VALUE +
-                                      END_ERR), 1)),
+     lambda p: (p.answer(VALUE, ""), p.b.double_click("end")), ABORTED, 1,
+     "status"),
     ("Ctrl-D after the end, which the page keeps from the browser",
      lambda p: (p.answer(VALUE, "1\n"), p.wait("the end", p.status),
-                p.ctrl("d"), WORKED_SCREEN, 0)),
+                p.ctrl("d")), WORKED_SCREEN, 0, "status"),
 ]
 
 
 def stray_keys(p):
+    """Each of STRAYS, then a new run: with Tab and Enter, and after the
+    clicks with a double click on the button, which is one press."""
     before = ""
-    for what, act in STRAYS:
+    for what, act, screen, status, cursor in STRAYS:
         for prompt, answer in WORKED[:-1]:
             p.answer(prompt, answer + "\n")
         p.kept()
-        *_, screen, status = act(p)
+        act(p)
         try:
-            p.ended(screen, status)
-            time.sleep(0.8)
-            p.ended(screen, status)
+            for pause in 0, 0.8:
+                time.sleep(pause)
+                p.ended(screen, status, cursor)
             check("the page's address", p.url, p.js("return location.href"))
             check("the Ctrl keys kept from the browser",
                   ["d kept"] if "Ctrl-D" in what else [], p.kept())
         except Failure as e:
             raise Failure(f"after {what}: {e}")
         before += screen + status_line(status)
-        p.again(before)
+        p.again(before, double="click" in what)
 
 
 def full(value):
@@ -507,19 +527,32 @@ def accessibility(p, axe):
             " n.any.map(c => c.message).join(' ')).join('; ')))")
         check(f"WCAG violations, and colours undecided, {when}", [], found)
 
+    def spoken(what, want):
+        """The browser updates its accessibility tree soon after the page,
+        not at once."""
+        end = time.time() + WAIT
+        while p.b.spoken() != want and time.time() < end:
+            time.sleep(0.05)
+        check(what, want, p.b.spoken())
+
     def background():
         return p.js("return getComputedStyle(document.body).backgroundColor")
     violations("on the new page")
     light = background()
     for prompt, answer in WORKED:
         p.answer(prompt, "")
-        check(f"what the field is called at {prompt!r}",
-              (prompt.strip(), ""), p.b.spoken())
+        # The first question is announced, the field keeping its first name
+        # until the first answer; then each question names the field.
+        if prompt == ROWS:
+            spoken("what the field is called at first", ("Răspuns", ""))
+            p.wait("the first question announced",
+                   lambda: p.text("say") == prompt.strip())
+        else:
+            spoken(f"what the field is called at {prompt!r}", (prompt.strip(), ""))
         p.type(answer + "\n")
     p.ended(WORKED_SCREEN, 0)
-    check("what the status says at the end",
-          (status_line(0), WORKED_LISTING.replace("\n", " ").strip()),
-          p.b.spoken())
+    spoken("what the status says at the end",
+           (status_line(0), WORKED_LISTING.replace("\n", " ").strip()))
     p.b.media("prefers-color-scheme", "dark")
     p.again(WORKED_SCREEN + status_line(0))
     violations("in dark mode")
