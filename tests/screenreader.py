@@ -38,22 +38,23 @@ import time
 # sources.
 sys.dont_write_bytecode = True
 import page
-from page import WORDS, element, skip, status_line
+from page import PAGE, WORDS, element, skip, status_line
 
 WAIT = 60  # seconds for Orca to say what it must, on a slow machine too
 QUIET = 1.0  # seconds without a word, after which Orca has said all
 
 TITLE = "matrice"  # the page's title
+OPENING = "Răspuns"  # the field's name as the page opens
 
 # The questions as Orca says them, without their blanks.
 ROWS, COLUMNS, VALUE = (p.strip() for p in (page.ROWS, page.COLUMNS, page.VALUE))
 
 
 # What Orca says of the page's parts, by Orca's major version (Debian 12's
-# and 13's): the button's role and the field's, and the console as the
-# cursor goes into it.
-SAYS = {"43": ("push button.", "entry.", "region Consola programului"),
-        "48": ("button.", "entry.", "Consola programului landmark")}
+# and 13's): the button's role and the field's, the console as the cursor
+# goes into it, and an empty line.
+SAYS = {"43": ("push button.", "entry.", "region Consola programului", "blank"),
+        "48": ("button.", "entry.", "Consola programului landmark", "blank.")}
 
 # What the browser and Orca say of themselves, left out wherever it comes:
 # the window, named by the page's title or not yet, the tab, the loading,
@@ -61,6 +62,9 @@ SAYS = {"43": ("push button.", "entry.", "region Consola programului"),
 OWN = re.compile(r"(.+ - )?Chromium( frame)?\.?|(.+ — )?Mozilla Firefox( frame)?\.?"
                  r"|.+ page tab\.|Loading\.  Please wait\.|Finished loading .+\."
                  r"|Page has \d+ landmarks?, \d+ headings?\.")
+
+# The keys typed by name, not as text.
+KEY = re.compile(r"((ctrl|shift)\+)+\w+|[A-Z]\w+")
 
 # Orca's own modes.
 MODES = ("Focus mode", "Browse mode")
@@ -78,52 +82,69 @@ def page_words(said, opening=False):
 
 def steps(orca, name):
     """What Orca of major version orca may say in the browser name as the
-    page opens, and then each answer typed with what Orca may say after it
-    (the keys' echo left out): the next question, or the end. Each is a list
-    of what Orca may say, in words, and may be followed by a pattern of words
-    to leave out. Enter on the button starts a new run."""
-    button, entry, console = SAYS[orca]
+    page opens; what it must say in Orca 48's browse mode to get to the
+    field; then each key or answer typed, with what Orca may say after it
+    (the keys' echo left out). Each is a list of what Orca may say, in
+    words."""
+    button, entry, console, blank = SAYS[orca]
 
-    def ended(lines, status, leaving="leaving region."):
-        """The cursor leaves the console for the button, which Orca says
-        with the whole lines that the program wrote (a listing, an error)
-        and the exit status, and Orca leaves the field's focus mode."""
-        return [leaving, "Pornește din nou " + button,
-                " ".join(lines + [status_line(status)]), "Browse mode"]
+    def ended(lines, status):
+        """The cursor leaves the console for the exit status, which Orca
+        says with the whole lines that the program wrote (a listing, an
+        error) as its description, and Orca leaves the field's focus mode.
+        Orca 48 in Firefox reads the two as one line, the status last."""
+        return [["leaving region.", status_line(status), " ".join(lines) + ".",
+                 "Browse mode"],
+                ["leaving region.", " ".join(lines + [status_line(status)]),
+                 "Browse mode"]]
 
     # The first question is said as the name of the field that has the
-    # cursor, in Orca's focus mode, which sends the keys to the field.
+    # cursor, in Orca's focus mode, which sends the keys to the field. As the
+    # page opens the field has a name of its own, and the page announces the
+    # question once it has loaded: Orca may take the field for the page that
+    # it had and say nothing of it, or, as the page opens, nothing of the
+    # page's main part; either way, the question is said and the keys go to
+    # the field.
     first = [f"{ROWS} {entry}", "Focus mode"]
-    opened = [["main content", console] + first]
+    opened = [["main content", console, f"{OPENING} {entry}", "Focus mode", ROWS],
+              [console, f"{OPENING} {entry}", "Focus mode", ROWS],
+              [ROWS, "Focus mode"], ["Focus mode", ROWS]]
+    # Orca 48 may also take the field for the page and stay in its browse
+    # mode, in Firefox, so that only the question is said; Shift+Tab and
+    # Tab, to the console and back, take the user to the field, whatever
+    # Orca says of the console.
+    back = [("shift+Tab", None), ("Tab", [[f"{OPENING} {entry}", "Focus mode"]])]
     new_run = [console] + first
-    listing = [element(1, 2) + "0", element(2, 1) + "-4", element(2, 3) + "7"]
-    ends = [ended(listing, 0)]
-    back = []
-    if orca == "48":
-        # Orca 48 may take the field that has the cursor as the browser
-        # shows the page for the one that it had, and say nothing of it, in
-        # Chromium more often than not; then, as the program first ends, it
-        # may say that the cursor goes into the page's main part rather than
-        # that it leaves the console. Shift+Tab and Tab, to the console and
-        # back, have it say the question; in the console Orca may go on to
-        # read the page, which is left out.
-        opened.append(["Focus mode"])
-        ends.append(ended(listing, 0, "main content"))
-        back = [("shift+Tab", [["Browse mode"]], re.compile("(?!Browse mode$).*")),
-                ("Tab", [first])]
     if orca == "48" and name == "firefox":
+        opened.append([ROWS])
         new_run = first  # Orca 48 does not name the console again in Firefox
-    new_run = ("Return", [new_run])
-    return opened, back + [
+    # A new run: Tab from the status to the button, and Enter on it.
+    again = [("Tab", [[PAGE["again"] + " " + button],
+                      ["leaving region.", PAGE["again"] + " " + button]]),
+             ("Return", [new_run])]
+    listing = [element(1, 2) + "0", element(2, 1) + "-4", element(2, 3) + "7"]
+    return opened, back, [
         ("2", [[COLUMNS]]), ("3", [[element(1, 1)]]),
         ("1", [[element(1, 2)]]), ("0", [[element(1, 3)]]), ("1", [[element(2, 1)]]),
         ("-4", [[element(2, 2)]]), ("1", [[element(2, 3)]]), ("7", [[VALUE]]),
-        ("1", ends),
-        new_run,
+        ("1", ended(listing, 0)),
+        # A second Enter, and Ctrl-D, after the end do nothing: no new run,
+        # no browser dialog.
+        ("Return", [[]]), ("ctrl+d", [[]]),
+        *again,
         ("2", [[COLUMNS]]),
-        ("x", [ended([WORDS["num_err"]], 1)]),
-        new_run,
-        ("ctrl+d", [ended([WORDS["end_err"]], 1)])]
+        # Text then Ctrl-D sends the text, which the page says, and the
+        # program waits for more; a second Ctrl-D ends the input.
+        ("3 ctrl+d", [[PAGE["sent"].format(3)]]),
+        ("ctrl+d", ended([WORDS["end_err"]], 1)),
+        *again,
+        ("2", [[COLUMNS]]),
+        ("x", ended([WORDS["num_err"]], 1)),
+        *again,
+        ("ctrl+d", ended([WORDS["end_err"]], 1)),
+        # The page's last line is then the emptied announcement, not the
+        # last question.
+        ("ctrl+End", [[blank], ["leaving region.", blank]])]
 
 
 class Failure(Exception):
@@ -265,34 +286,26 @@ class Session:
             keys = re.findall(r"KEY ECHO: '(.*)'$", f.read(), re.M)
         return f", and echoed the keys {keys[-8:]!r}"
 
-    def said(self, what, wants, leave=None, opening=False):
-        """Checks that what Orca says of the page from now on (page_words),
-        but words that match leave, is one of the lists wants, which end
-        alike; once Orca has said their last word, and the page shows, with
-        its title, in the window that has the focus, Orca has QUIET s to say
-        more."""
-        want = wants[0]
-        def heard():
-            return [u for u in page_words(self.utterances()[self.heard:], opening)
-                    if not (leave and leave.fullmatch(u))]
+    def said(self, what, wants, opening=False):
+        """Checks that what Orca says of the page from now on (page_words)
+        is one of the lists wants, or anything if wants is None: once it is,
+        and the page shows, with its title, in the window that has the
+        focus, Orca has QUIET s to say more. Returns what Orca said of the
+        page."""
         end = time.time() + WAIT
-        while want[-1] not in heard() or not self.shown():
-            if time.time() > end:
-                raise Failure(f"{what}: waited in vain for {want[-1]!r}; Orca "
-                              f"said {self.utterances()[self.heard:]!r}"
-                              + self.keys_said())
+        while True:
+            got = self.utterances()[self.heard:]
+            if (wants is None or page_words(got, opening) in wants) and self.shown():
+                time.sleep(QUIET)
+                if len(self.utterances()) - self.heard == len(got):
+                    break
+            elif time.time() > end:
+                raise Failure(f"{what}:\n  wanted {' or '.join(map(repr, wants))}"
+                              f"\n  Orca said {got!r}" + self.keys_said())
             time.sleep(0.1)
-        got, quiet = self.utterances()[self.heard:], time.time() + QUIET
-        while time.time() < quiet:
-            time.sleep(0.1)
-            if len(self.utterances()) - self.heard != len(got):
-                got, quiet = self.utterances()[self.heard:], time.time() + QUIET
-        mine = heard()
         self.heard += len(got)
-        if mine not in wants:
-            raise Failure(f"{what}:\n  wanted {' or '.join(map(repr, wants))}"
-                          f"\n  Orca said {got!r}")
         print(f"ok: {what}: {got!r}")
+        return page_words(got, opening)
 
     def shown(self):
         """Whether the window that has the focus has the page's title, once
@@ -306,10 +319,12 @@ class Session:
 
     def keys(self, keys):
         """Types keys as X key events, to the window that has the focus: an
-        xdotool key's name (Return, ctrl+d, Tab, shift+Tab), else text and
-        then Return."""
-        commands = [["key", keys]] if keys in ("Return", "ctrl+d", "shift+Tab", "Tab") else \
-            [["type", "--", keys], ["key", "Return"]]
+        xdotool key's name (Return, ctrl+d, Tab), text and then such a key
+        ("3 ctrl+d"), else text and then Return."""
+        text, _, key = keys.rpartition(" ")
+        if not text and not KEY.fullmatch(key):
+            text, key = keys, "Return"
+        commands = ([["type", "--", text]] if text else []) + [["key", key]]
         for c in commands:
             subprocess.run(["xdotool", c[0], "--delay", "40"] + c[1:],
                            env=self.env, check=True)
@@ -323,6 +338,7 @@ def browser(name, url, tmp):
                 "--user-data-dir=" + os.path.join(tmp, "chromium"),
                 "--disable-gpu", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync",
+                "--disable-features=Translate",
                 "--window-position=0,0", "--window-size=1024,768", url]
     profile = os.path.join(tmp, "firefox")
     os.mkdir(profile)
@@ -374,11 +390,12 @@ def main(args, alone=False):
         try:
             s.start(browser(name, "file://" + folder + "/index.html", tmp))
             s.browsing = True
-            opened, typed = steps(major, name)
-            s.said("the page opened", opened, opening=True)
-            for keys, wants, *leave in typed:
+            opened, back, typed = steps(major, name)
+            if s.said("the page opened", opened, opening=True) == [ROWS]:
+                typed = back + typed
+            for keys, wants in typed:
                 s.keys(keys)
-                s.said(repr(keys), wants, *leave)
+                s.said(repr(keys), wants)
         except Failure as e:
             # Orca's log, kept where the test runs, tells why.
             kept = os.path.abspath(f"orca-{name}.log")
