@@ -222,28 +222,27 @@ class Page:
                 "document.getElementById('answer').focus()")
         self.ctrl("v")
 
-    def ended(self, screen, status, cursor="status"):
+    def ended(self, screen, status):
         """The program has ended with status, the screen as given, the input
-        closed, the cursor on the status (or cursor), the button offering a
-        new run, and no question left to be said, also once the page has
-        drawn."""
+        closed, the cursor on the button, which offers a new run, and no
+        question left to be said, also once the page has drawn."""
         self.wait("the exit status", lambda: self.status() == status_line(status))
         check("the screen", screen, self.screen())
         check("the answer field closed", True,
               self.js("return document.getElementById('answer').disabled"))
-        check("the cursor's place", cursor, self.focused())
+        check("the cursor's place", "end", self.focused())
         check("the button", PAGE["again"], self.text("end"))
         time.sleep(0.1)
         check("what the live region holds at the end", "", self.text("say"))
 
     def again(self, before, double=False):
-        """Starts a new run as a person does, with Tab to the button and
-        Enter, or with a double click on it, which is one press; the run
-        before, before, stays above it with its status."""
+        """Starts a new run as a person does, once the end is heard, with
+        Enter on the button, or with a double click on it, which is one
+        press; the run before, before, stays above it with its status."""
+        time.sleep(1)
         if double:
             self.b.double_click("end")
         else:
-            self.type("\t")
             check("the cursor's place", "end", self.focused())
             self.type("\n")
         self.answer(ROWS, "")
@@ -329,34 +328,31 @@ def paste_and_run_again(p):
 
 
 # What ends a run, and a stray key or click that follows at once, each
-# meant for the run that ended; then the screen, the status and the
-# element that has the cursor, which a click gives to the button. The run,
+# meant for the run that ended; then the screen and the status. The run,
 # its listing or its error and its status, stays, and a new run needs a
 # deliberate press.
 ABORTED = WORKED_SCREEN.replace(VALUE + "1\n" + WORKED_LISTING, VALUE + END_ERR)
 STRAYS = [
     ("a second Enter on the last answer",
-     lambda p: p.answer(VALUE, "1\n\n"), WORKED_SCREEN, 0, "status"),
+     lambda p: p.answer(VALUE, "1\n\n"), WORKED_SCREEN, 0),
     ("Enter held on the last answer",
-     lambda p: (p.answer(VALUE, "1"), p.b.hold("Enter", 6)), WORKED_SCREEN, 0,
-     "status"),
+     lambda p: (p.answer(VALUE, "1"), p.b.hold("Enter", 6)), WORKED_SCREEN, 0),
     ("a click on the end button, and another once the end shows",
      lambda p: (p.answer(VALUE, ""), p.b.click("end"),
-                p.wait("the end", p.status), p.b.click("end")), ABORTED, 1, "end"),
+                p.wait("the end", p.status), p.b.click("end")), ABORTED, 1),
     ("a double click on the end button",
-     lambda p: (p.answer(VALUE, ""), p.b.double_click("end")), ABORTED, 1,
-     "status"),
+     lambda p: (p.answer(VALUE, ""), p.b.double_click("end")), ABORTED, 1),
     ("Ctrl-D after the end, which the page keeps from the browser",
      lambda p: (p.answer(VALUE, "1\n"), p.wait("the end", p.status),
-                p.ctrl("d")), WORKED_SCREEN, 0, "status"),
+                p.ctrl("d")), WORKED_SCREEN, 0),
 ]
 
 
 def stray_keys(p):
-    """Each of STRAYS, then a new run: with Tab and Enter, and after the
-    clicks with a double click on the button, which is one press."""
+    """Each of STRAYS, then a new run: with Enter, and after the clicks
+    with a double click on the button, which is one press."""
     before = ""
-    for what, act, screen, status, cursor in STRAYS:
+    for what, act, screen, status in STRAYS:
         for prompt, answer in WORKED[:-1]:
             p.answer(prompt, answer + "\n")
         p.kept()
@@ -364,7 +360,7 @@ def stray_keys(p):
         try:
             for pause in 0, 0.8:
                 time.sleep(pause)
-                p.ended(screen, status, cursor)
+                p.ended(screen, status)
             check("the page's address", p.url, p.js("return location.href"))
             check("the Ctrl keys kept from the browser",
                   ["d kept"] if "Ctrl-D" in what else [], p.kept())
@@ -551,8 +547,14 @@ def accessibility(p, axe):
             spoken(f"what the field is called at {prompt!r}", (prompt.strip(), ""))
         p.type(answer + "\n")
     p.ended(WORKED_SCREEN, 0)
-    spoken("what the status says at the end",
-           (status_line(0), WORKED_LISTING.replace("\n", " ").strip()))
+    spoken("what the button says at the end",
+           (PAGE["again"], WORKED_LISTING.replace("\n", " ") + status_line(0)))
+    # Once the cursor leaves the button, a screen reader reading the page
+    # reads the listing and the status where they are, and not again there.
+    p.js("document.activeElement.blur()")
+    check("the button's description once the cursor has left it", None,
+          p.js("return document.getElementById('end').getAttribute('aria-describedby')"))
+    p.js("document.getElementById('end').focus()")
     p.b.media("prefers-color-scheme", "dark")
     p.again(WORKED_SCREEN + status_line(0))
     violations("in dark mode")
