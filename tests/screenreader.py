@@ -88,15 +88,15 @@ def steps(orca, name):
     words."""
     button, entry, console, blank = SAYS[orca]
 
-    def ended(lines, status):
-        """The cursor leaves the console for the exit status, which Orca
-        says with the whole lines that the program wrote (a listing, an
-        error) as its description, and Orca leaves the field's focus mode.
-        Orca 48 in Firefox reads the two as one line, the status last."""
-        return [["leaving region.", status_line(status), " ".join(lines) + ".",
-                 "Browse mode"],
-                ["leaving region.", " ".join(lines + [status_line(status)]),
-                 "Browse mode"]]
+    def ended(lines, status, leaving=("leaving region.",)):
+        """The cursor leaves the console for the button, which Orca says
+        with the whole lines that the program wrote (a listing, an error)
+        and the exit status, and Orca leaves the field's focus mode. Orca
+        may not say that the cursor leaves the console, as when Enter is
+        pressed twice in Chromium."""
+        said = [PAGE["again"] + " " + button,
+                " ".join(lines + [status_line(status)]), "Browse mode"]
+        return [[*leave, *said] for leave in (*leaving, ())]
 
     # The first question is said as the name of the field that has the
     # cursor, in Orca's focus mode, which sends the keys to the field. As the
@@ -114,33 +114,35 @@ def steps(orca, name):
     # Tab, to the console and back, take the user to the field, whatever
     # Orca says of the console.
     back = [("shift+Tab", None), ("Tab", [[f"{OPENING} {entry}", "Focus mode"]])]
-    new_run = [console] + first
+    new_run = [[console] + first]
     if orca == "48" and name == "firefox":
         opened.append([ROWS])
-        new_run = first  # Orca 48 does not name the console again in Firefox
-    # A new run: Tab from the status to the button, and Enter on it.
-    again = [("Tab", [[PAGE["again"] + " " + button],
-                      ["leaving region.", PAGE["again"] + " " + button]]),
-             ("Return", [new_run])]
+        new_run.append(first)  # Orca 48 may not name the console again in Firefox
     listing = [element(1, 2) + "0", element(2, 1) + "-4", element(2, 3) + "7"]
+    leaving = ("leaving region.",)
+    if orca == "48":
+        # Orca 48, once it has said nothing of the field, may say, as the
+        # program first ends, that the cursor goes into the page's main part
+        # rather than that it leaves the console.
+        leaving += ("main content",)
+    new_run = ("Return", new_run)
     return opened, back, [
         ("2", [[COLUMNS]]), ("3", [[element(1, 1)]]),
         ("1", [[element(1, 2)]]), ("0", [[element(1, 3)]]), ("1", [[element(2, 1)]]),
         ("-4", [[element(2, 2)]]), ("1", [[element(2, 3)]]), ("7", [[VALUE]]),
-        ("1", ended(listing, 0)),
-        # A second Enter, and Ctrl-D, after the end do nothing: no new run,
-        # no browser dialog.
-        ("Return", [[]]), ("ctrl+d", [[]]),
-        *again,
+        # Enter twice on the last answer: the end is heard in full, and no
+        # new run starts; nor does Ctrl-D after it do anything.
+        ("1 Return Return", ended(listing, 0, leaving)), ("ctrl+d", [[]]),
+        new_run,
         ("2", [[COLUMNS]]),
         # Text then Ctrl-D sends the text, which the page says, and the
         # program waits for more; a second Ctrl-D ends the input.
         ("3 ctrl+d", [[PAGE["sent"].format(3)]]),
         ("ctrl+d", ended([WORDS["end_err"]], 1)),
-        *again,
+        new_run,
         ("2", [[COLUMNS]]),
         ("x", ended([WORDS["num_err"]], 1)),
-        *again,
+        new_run,
         ("ctrl+d", ended([WORDS["end_err"]], 1)),
         # The page's last line is then the emptied announcement, not the
         # last question.
@@ -318,14 +320,14 @@ class Session:
         return window.startswith(TITLE + " ")
 
     def keys(self, keys):
-        """Types keys as X key events, to the window that has the focus: an
-        xdotool key's name (Return, ctrl+d, Tab), text and then such a key
-        ("3 ctrl+d"), else text and then Return."""
-        text, _, key = keys.rpartition(" ")
-        if not text and not KEY.fullmatch(key):
-            text, key = keys, "Return"
-        commands = ([["type", "--", text]] if text else []) + [["key", key]]
-        for c in commands:
+        """Types keys as X key events, to the window that has the focus:
+        each word an xdotool key's name (Return, ctrl+d, Tab) or text, and
+        Return after text that ends them."""
+        words = keys.split(" ")
+        if not KEY.fullmatch(words[-1]):
+            words.append("Return")
+        for w in words:
+            c = ["key", w] if KEY.fullmatch(w) else ["type", "--", w]
             subprocess.run(["xdotool", c[0], "--delay", "40"] + c[1:],
                            env=self.env, check=True)
 
@@ -342,6 +344,12 @@ def browser(name, url, tmp):
                 "--window-position=0,0", "--window-size=1024,768", url]
     profile = os.path.join(tmp, "firefox")
     os.mkdir(profile)
+    # Without the bar on the data that Firefox sends, which Orca would read
+    # out amid the page's words.
+    with open(os.path.join(profile, "user.js"), "w", encoding="ascii") as f:
+        for pref in ("datareporting.policy.dataSubmissionEnabled",
+                     "toolkit.telemetry.reportingpolicy.firstRun"):
+            f.write(f'user_pref("{pref}", false);\n')
     return ["/usr/bin/firefox-esr", "--no-remote", "--profile", profile, url]
 
 
