@@ -336,7 +336,7 @@ STRAYS = [
     ("a second Enter on the last answer",
      lambda p: p.answer(VALUE, "1\n\n"), WORKED_SCREEN, 0),
     ("Enter held on the last answer",
-     lambda p: (p.answer(VALUE, "1"), p.b.hold("Enter", 6)), WORKED_SCREEN, 0),
+     lambda p: (p.answer(VALUE, "1"), p.b.hold("Enter", 8)), WORKED_SCREEN, 0),
     ("a click on the end button, and another once the end shows",
      lambda p: (p.answer(VALUE, ""), p.b.click("end"),
                 p.wait("the end", p.status), p.b.click("end")), ABORTED, 1),
@@ -455,8 +455,10 @@ def phone(p):
     p.ended(screen, 0)
     for what in "status", "end":
         p.in_view(what, "at the end")
+    # The console, full, keeps its height: a double click on the button
+    # starts one run, its second click on the button too.
     p.b.viewport(1024, 768)
-    p.again(screen + status_line(0))
+    p.again(screen + status_line(0), double=True)
     p.b.viewport(360, 400)
     for what in "answer", "end":
         p.in_view(what, "in a window shrunk mid-dialogue")
@@ -579,7 +581,8 @@ def accessibility(p, axe):
 # `arguments`, and returns its value, a promise's once settled; keys(keys,
 # hold=None) presses each key, a character, Enter or Tab, in the focused
 # element, with the key hold, Control or Shift, held if given; hold(key, n)
-# holds key down for n key presses, as its repeat gives, and lets go;
+# holds key down for n presses 0.2 s apart, the first its own and the rest
+# its repeat, as a keyboard gives them, and lets go;
 # click(id) and double_click(id) click an element with the pointer;
 # drag(x1, y1, x2, y2) drags the pointer, its button held, between two
 # points of the window; viewport(width, height) sizes the window's page area, as near as
@@ -615,9 +618,13 @@ class Selenium:
         a.perform()
 
     def hold(self, key, n):
+        """WebKit's driver has no key repeat: its presses are all first
+        ones, made within a second."""
+        print(f"note: {key} held is {n} presses of it within a second, "
+              "without key repeat, which the driver lacks")
         a = ActionChains(self.d)
         for _ in range(n):
-            a.key_down(self.key(key))
+            a.key_down(self.key(key)).pause(0.1)
         a.key_up(self.key(key)).perform()
 
     def click(self, what):
@@ -670,6 +677,20 @@ class Chromium(Selenium):
 
     def console(self):
         return [e["message"] for e in self.d.get_log("browser")]
+
+    def hold(self, key, n):
+        """Through the DevTools protocol, as WebDriver's key presses carry no
+        repeat."""
+        codes = {"Enter": (13, "\r")}
+        code, text = codes[key]
+        for i in range(n):
+            if i:
+                time.sleep(0.2)
+            self.d.execute_cdp_cmd("Input.dispatchKeyEvent", {
+                "type": "keyDown", "key": key, "code": key, "text": text,
+                "windowsVirtualKeyCode": code, "autoRepeat": i > 0})
+        self.d.execute_cdp_cmd("Input.dispatchKeyEvent", {
+            "type": "keyUp", "key": key, "code": key, "windowsVirtualKeyCode": code})
 
     def spoken(self):
         """The name and the description of the focused element, as the

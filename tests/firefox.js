@@ -38,8 +38,11 @@ const puppeteer = require(path.join(process.argv[2], 'puppeteer-core'));
           await page.keyboard.up(hold);
       },
       hold: async (key, n) => {
-        for (let i = 0; i < n; i++)
+        for (let i = 0; i < n; i++) {
+          if (i)
+            await new Promise(done => setTimeout(done, 200));
           await page.keyboard.down(key);
+        }
         await page.keyboard.up(key);
       },
       click: id => page.click(`[id="${id}"]`),
