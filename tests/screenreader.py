@@ -96,7 +96,7 @@ def steps(orca, name):
         pressed twice in Chromium."""
         said = [PAGE["again"] + " " + button,
                 " ".join(lines + [status_line(status)]), "Browse mode"]
-        return [[*leave, *said] for leave in (*leaving, ())]
+        return [[leave] + said for leave in leaving] + [said]
 
     # The first question is said as the name of the field that has the
     # cursor, in Orca's focus mode, which sends the keys to the field. As the
