@@ -7,10 +7,11 @@ usage: screenreader.py chromium|firefox DIR
 DIR holds the page, index.html, and what it loads, opened as a file. The
 script starts an X server of its own (Xvfb), a window manager (matchbox), a
 D-Bus session, in which at-spi's bus starts, Orca and the browser, headed.
-It types with xdotool, as X key events, the worked dialogue, a new run, a
-bad input, a new run and Ctrl-D, and after each answer checks what Orca
-says, read from Orca's debug log (its SPEECH OUTPUT lines): every word but
-the keys' own echo, which Orca gives as each key is pressed. Orca runs with
+It types with xdotool, as X key events, the worked dialogue with Enter
+twice at its end, Ctrl-D, a new run, text sent with Ctrl-D, a new run, a bad
+input, a new run and Ctrl-D, and after each checks what Orca says, read
+from Orca's debug log (its SPEECH OUTPUT lines): every word but the keys'
+own echo, which Orca gives as each key is pressed. Orca runs with
 speech on, as a user has it, but with no speech server, which would need a
 sound device: each utterance is only logged. What Orca says differs a little
 from one Orca to the next; the test knows Orca 43 and 48 (SAYS). A tool
