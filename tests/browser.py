@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """The page in a real browser, used as a person uses it: each answer typed
-once its prompt shows, Ctrl-D, a paste, a second run, a phone's width.
+once its prompt shows, Ctrl-D, a paste, a second run, a phone's screen, the
+stray keys and clicks that follow an end, a terminal's Ctrl-L and Ctrl-C,
+a key typed in the console and a selection made there.
 
 usage: browser.py [--axe AXE] [--puppeteer MODULES] chromium|webkit|firefox
                   served|file DIR
