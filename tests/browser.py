@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """The page in a real browser, used as a person uses it: each answer typed
-once its prompt shows, Ctrl-D, a paste, a second run, a phone's width.
+once its prompt shows, Ctrl-D, a paste, a second run, a phone's screen, the
+stray keys and clicks that follow an end, a terminal's Ctrl-L and Ctrl-C,
+a key typed in the console and a selection made there.
 
 usage: browser.py [--axe AXE] [--puppeteer MODULES] chromium|webkit|firefox
                   served|file DIR
@@ -35,7 +37,8 @@ import traceback
 # The module beside this script, read without leaving its bytecode in the
 # sources.
 sys.dont_write_bytecode = True
-from page import COLUMNS, LIMIT, ROWS, VALUE, WORDS, element, skip, status_line
+from page import (COLUMNS, INTERRUPTED, LIMIT, PAGE, ROWS, VALUE, WORDS, element,
+                  skip, status_line)
 
 WAIT = 20  # seconds for the page to show what it must
 
@@ -54,6 +57,8 @@ WORKED_SCREEN = "".join(p + a + "\n" for p, a in WORKED) + WORKED_LISTING
 
 try:
     from selenium import webdriver
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.actions.action_builder import ActionBuilder
     from selenium.webdriver.common.keys import Keys
 except ImportError:  # Firefox needs none of it
     webdriver = None
@@ -157,25 +162,63 @@ class Page:
 
     def type(self, text):
         """Types text into the focused element, a line end as Enter."""
-        self.b.keys(["Enter" if k == "\n" else k for k in text])
+        self.b.keys([{"\n": "Enter", "\t": "Tab"}.get(k, k) for k in text])
 
     def ctrl(self, key):
-        self.b.keys([key], True)
+        self.b.keys([key], "Control")
+
+    def drag(self, what):
+        """Selects with the pointer, from the left of the element of id what
+        to its middle, at half its height."""
+        left, right, top, bottom = self.js(
+            "const r = document.getElementById(arguments[0])"
+            ".getBoundingClientRect(); return [r.left, r.right, r.top, r.bottom]",
+            what)
+        y = int((top + bottom) / 2)
+        self.b.drag(int(left) + 1, y, int((left + right) / 2), y)
+
+    def selection(self):
+        return self.js("return String(getSelection())")
+
+    def kept(self):
+        """The Ctrl keys typed since last asked, each with whether the page
+        kept it from the browser, as "d kept" or "c left"."""
+        return self.js("if (!window.keptKeys) { window.keptKeys = [];"
+                       " addEventListener('keydown', e => { if (e.ctrlKey &&"
+                       " e.key.length === 1) keptKeys.push(e.key + (e.defaultPrevented"
+                       " ? ' kept' : ' left')); }); }"
+                       "return keptKeys.splice(0)")
+
+    def leaving_asks(self):
+        """Whether leaving or reloading the page now asks first: the page
+        cancels the browser's beforeunload event."""
+        return self.js("const e = new Event('beforeunload', {cancelable: true});"
+                       "dispatchEvent(e); return e.defaultPrevented")
 
     def answer(self, prompt, text):
         """Waits for the prompt at the end of the screen, with the cursor in
-        the answer field, then types text."""
+        the answer field, then types text. As the page opens, the cursor
+        goes there once the page has loaded, which may come after the
+        prompt shows."""
         self.wait(repr(prompt), lambda: self.screen().endswith(prompt))
-        check("the cursor's place", "answer", self.focused())
+        self.wait(f"the cursor in the field at {prompt!r}",
+                  lambda: self.focused() == "answer")
         if text:
             self.type(text)
 
     def paste(self, text):
         """A paste into the answer field, as a person makes it: the text
-        copied with Ctrl-C from a field of its own, then Ctrl-V."""
+        copied with Ctrl-C from a field of its own, then Ctrl-V. What the
+        copy gives is text as it stands, its CR LF line ends too, which a
+        field's value would make LF. It is made once the field has the
+        cursor, as a person pastes once the question shows."""
+        self.wait("the cursor in the field", lambda: self.focused() == "answer")
         self.js("const t = document.createElement('textarea');"
                 "t.id = 'clip'; t.value = arguments[0];"
-                "document.body.appendChild(t); t.select()", text)
+                "t.addEventListener('copy', e => {"
+                " e.clipboardData.setData('text/plain', arguments[0]);"
+                " e.preventDefault(); });"
+                "document.body.appendChild(t); t.focus(); t.select()", text)
         self.ctrl("c")
         self.js("document.getElementById('clip').remove();"
                 "document.getElementById('answer').focus()")
@@ -183,12 +226,32 @@ class Page:
 
     def ended(self, screen, status):
         """The program has ended with status, the screen as given, the input
-        closed, and the cursor on the button for a new run."""
+        closed, the cursor on the button, which offers a new run, and no
+        question left to be said, also once the page has drawn."""
         self.wait("the exit status", lambda: self.status() == status_line(status))
         check("the screen", screen, self.screen())
         check("the answer field closed", True,
               self.js("return document.getElementById('answer').disabled"))
         check("the cursor's place", "end", self.focused())
+        check("the button", PAGE["again"], self.text("end"))
+        time.sleep(0.1)
+        check("what the live region holds at the end", "", self.text("say"))
+
+    def again(self, before, double=False):
+        """Starts a new run as a person does, once the end is heard, with
+        Enter on the button, or with a double click on it, which is one
+        press; the run before, before, stays above it with its status."""
+        time.sleep(1)
+        if double:
+            self.b.double_click("end")
+        else:
+            check("the cursor's place", "end", self.focused())
+            self.type("\n")
+        self.answer(ROWS, "")
+        time.sleep(0.1)
+        check("the screen of the new run", ROWS, self.screen())
+        check("the status after a new run", "", self.status())
+        check("the run before, above the new one", before, self.text("past"))
 
 
 # The dialogues, each on a page of its own.
@@ -230,10 +293,11 @@ def ctrl_d_after_text(p):
     p.js("document.activeElement.blur()")
     p.b.click("screen")
     p.answer(ROWS, rows[0])
-    check("the button with text", "Trimite textul (Ctrl-D)", p.text("end"))
+    check("the button with text", PAGE["send"], p.text("end"))
     p.ctrl("d")
     p.wait("the text sent", lambda: p.screen() == ROWS + rows[0])
-    check("the button after it", "Încheie intrarea (Ctrl-D)", p.text("end"))
+    check("the button after it", PAGE["end"], p.text("end"))
+    p.wait("what is said of it", lambda: p.text("say") == PAGE["sent"].format(rows[0]))
     p.answer(ROWS + rows[0], rows[1:] + "\n")
     p.ended(ROWS + rows + "\n" + MAX_ERR + COLUMNS + VALUE, 1)
 
@@ -247,23 +311,65 @@ def end_button(p):
 
 def paste_and_run_again(p):
     """A pasted input goes in line by line as if typed, what follows its
-    last line end stays in the field; then a second run, without a reload."""
+    last line end stays in the field, and each line is echoed with its line
+    end as a line end, LF or CR LF; the second paste in a second run,
+    without a reload."""
     screen = (ROWS + "2 2\n" + COLUMNS + element(1, 1) + "1 2\n" +
               element(1, 2) + element(2, 1) + "3 4\n" + element(2, 2) + VALUE +
               "2\n" + element(1, 1) + "1\n" + element(2, 1) + "3\n" +
               element(2, 2) + "4\n")
-    for run in 1, 2:
-        p.paste("2 2\n1 2\n3 4\n2")
+    for end in "\n", "\r\n":
+        if end != "\n":
+            p.again(screen + status_line(0))
+        p.paste("2 2\n1 2\n3 4\n2".replace("\n", end))
         p.wait("the pasted lines", lambda: p.screen().endswith(VALUE))
         check("what stays in the field", "2",
               p.js("return document.getElementById('answer').value"))
         p.answer(VALUE, "\n")
         p.ended(screen, 0)
-        if run == 1:
-            p.type("\n")
-            p.wait("a new run", lambda: p.screen() == ROWS)
-            check("the status after a new run", "", p.status())
-            check("the cursor's place", "answer", p.focused())
+
+
+# What ends a run, and a stray key or click that follows at once, each
+# meant for the run that ended; then the screen and the status. The run,
+# its listing or its error and its status, stays, and a new run needs a
+# deliberate press.
+ABORTED = WORKED_SCREEN.replace(VALUE + "1\n" + WORKED_LISTING, VALUE + END_ERR)
+STRAYS = [
+    ("a second Enter on the last answer",
+     lambda p: p.answer(VALUE, "1\n\n"), WORKED_SCREEN, 0),
+    ("Enter held on the last answer",
+     lambda p: (p.answer(VALUE, "1"), p.b.hold("Enter", 8)), WORKED_SCREEN, 0),
+    ("a click on the end button, and another once the end shows",
+     lambda p: (p.answer(VALUE, ""), p.b.click("end"),
+                p.wait("the end", p.status), p.b.click("end")), ABORTED, 1),
+    ("a double click on the end button",
+     lambda p: (p.answer(VALUE, ""), p.b.double_click("end")), ABORTED, 1),
+    ("Ctrl-D after the end, which the page keeps from the browser",
+     lambda p: (p.answer(VALUE, "1\n"), p.wait("the end", p.status),
+                p.ctrl("d")), WORKED_SCREEN, 0),
+]
+
+
+def stray_keys(p):
+    """Each of STRAYS, then a new run: with Enter, and after the clicks
+    with a double click on the button, which is one press."""
+    before = ""
+    for what, act, screen, status in STRAYS:
+        for prompt, answer in WORKED[:-1]:
+            p.answer(prompt, answer + "\n")
+        p.kept()
+        act(p)
+        try:
+            for pause in 0, 0.8:
+                time.sleep(pause)
+                p.ended(screen, status)
+            check("the page's address", p.url, p.js("return location.href"))
+            check("the Ctrl keys kept from the browser",
+                  ["d kept"] if "Ctrl-D" in what else [], p.kept())
+        except Failure as e:
+            raise Failure(f"after {what}: {e}")
+        before += screen + status_line(status)
+        p.again(before, double="click" in what)
 
 
 def full(value):
@@ -282,28 +388,83 @@ def full(value):
     return rows, answers, listing
 
 
+def console_keys(p):
+    """A console user's keys mid-dialogue, each the page's own: Ctrl-L
+    clears the console and the dialogue goes on; Ctrl-C, with nothing
+    selected, interrupts the program, echoed after what was typed, with the
+    status of an interrupt; leaving the page asks first once something was
+    typed, and not after the end."""
+    p.kept()
+    check("leaving before anything was typed asks", False, p.leaving_asks())
+    p.answer(ROWS, "2")
+    check("leaving once something was typed asks", True, p.leaving_asks())
+    p.type("\n")
+    p.answer(COLUMNS, "")
+    p.ctrl("l")
+    p.wait("the console cleared", lambda: p.screen() == COLUMNS)
+    check("the page's address", p.url, p.js("return location.href"))
+    p.answer(COLUMNS, "12")
+    p.ctrl("c")
+    p.ended(COLUMNS + "12" + PAGE["interrupt"] + "\n", INTERRUPTED)
+    check("the Ctrl keys kept from the browser", ["l kept", "c kept"], p.kept())
+    check("leaving after the end asks", False, p.leaving_asks())
+
+
+def console_focus(p):
+    """A printable key typed while the console has the cursor goes to the
+    field: after Shift+Tab, and after a drag that selects text in the
+    console, which the drag keeps, as the program waits."""
+    p.answer(ROWS, "")
+    p.b.keys(["Tab"], "Shift")
+    check("the cursor's place after Shift+Tab", "screen", p.focused())
+    p.type("2")
+    check("the cursor's place after a key", "answer", p.focused())
+    p.type("\n")
+    p.answer(COLUMNS, "")
+    p.drag("done")
+    time.sleep(0.3)
+    check("the text that the drag selected", p.screen()[:len(p.selection())],
+          p.selection())
+    if not p.selection():
+        raise Failure("the drag selected nothing")
+    check("the cursor's place after the drag", "screen", p.focused())
+    p.type("x")
+    check("the cursor's place after a key", "answer", p.focused())
+    p.type("\n")
+    p.ended(ROWS + "2\n" + COLUMNS + "x\n" + NUM_ERR + VALUE, 1)
+
+
 def phone(p):
-    """At a phone's 360 by 740 pixels, the field and the end button stay on
-    the screen through a whole dialogue at the limit, and the exit status at
-    its end; a long answer, and the error it gives, need no sideways
-    scrolling."""
-    p.b.viewport(360, 740)
+    """At a phone's 360 by 400 pixels, as its keyboard leaves them, the
+    field and the end button stay on the screen through a whole dialogue at
+    the limit, and the exit status at its end; so they do in a window
+    shrunk to that mid-dialogue; a long answer, and the error it gives,
+    need no sideways scrolling."""
+    p.b.viewport(360, 400)
     p.open()
     inner = p.js("return [innerWidth, innerHeight]")
-    if inner != [360, 740]:  # WebKitGTK's is at least some 450 pixels wide
+    if inner != [360, 400]:  # WebKitGTK's is at least some 450 pixels wide
         print(f"note: phone: the window is {inner[0]} by {inner[1]} pixels, "
               "as near as the browser makes it")
-    check("the window's height", 740, inner[1])
+    check("the window's height", 400, inner[1])
     _, answers, listing = full(0)
     for prompt, answer in answers:
         p.answer(prompt, "")
         for what in "answer", "end":
             p.in_view(what, f"at {prompt!r}")
         p.type(answer + "\n")
-    p.ended("".join(q + a + "\n" for q, a in answers) + listing, 0)
-    p.in_view("status", "at the end")
-    p.type("\n")
-    p.answer(ROWS, "1" * 120 + "\n")
+    screen = "".join(q + a + "\n" for q, a in answers) + listing
+    p.ended(screen, 0)
+    for what in "status", "end":
+        p.in_view(what, "at the end")
+    # The console, full, keeps its height: a double click on the button
+    # starts one run, its second click on the button too.
+    p.b.viewport(1024, 768)
+    p.again(screen + status_line(0), double=True)
+    p.b.viewport(360, 400)
+    for what in "answer", "end":
+        p.in_view(what, "in a window shrunk mid-dialogue")
+    p.type("1" * 120 + "\n")
     p.ended(ROWS + "1" * 120 + "\n" + NUM_ERR + COLUMNS + VALUE, 1)
     wide = p.js("const e = document.documentElement;"
                 "return [e.scrollWidth, e.clientWidth]")
@@ -342,7 +503,8 @@ def split_letter(p):
 
 
 DIALOGUES = [worked, bad_input, end_of_input, ctrl_d_after_text, end_button,
-             paste_and_run_again, phone, big_paste, split_letter]
+             paste_and_run_again, stray_keys, console_keys, console_focus, phone,
+             big_paste, split_letter]
 
 
 def accessibility(p, axe):
@@ -350,15 +512,28 @@ def accessibility(p, axe):
     that answers it, the first one as the field takes the cursor, and at the
     end the listing and the exit status with the button that the cursor
     moves to. axe-core's WCAG 2.1 A and AA rules, on the new page and after
-    a dialogue with an error, in light and dark mode; in dark mode the page
-    is dark, and with forced colours what was typed still stands apart."""
+    a dialogue with an error, in light and dark mode, with answers of more
+    than one character, as axe leaves the contrast of a single one
+    undecided; what it leaves undecided of colours fails too. In dark mode
+    the page is dark, and with forced colours what was typed still stands
+    apart."""
     def violations(when):
         p.js(axe)
         found = p.js(
             "return axe.run({runOnly: {type: 'tag', values: ['wcag2a', 'wcag2aa',"
-            " 'wcag21a', 'wcag21aa']}}).then(r => r.violations.map(v => v.id +"
-            " ': ' + v.help + ' ' + v.nodes.map(n => n.target).join(' ')))")
-        check(f"WCAG violations {when}", [], found)
+            " 'wcag21a', 'wcag21aa']}}).then(r => r.violations.concat("
+            " r.incomplete.filter(v => /colou?r/.test(v.id))).map(v => v.id +"
+            " ': ' + v.help + ' ' + v.nodes.map(n => n.target + ' ' +"
+            " n.any.map(c => c.message).join(' ')).join('; ')))")
+        check(f"WCAG violations, and colours undecided, {when}", [], found)
+
+    def spoken(what, want):
+        """The browser updates its accessibility tree soon after the page,
+        not at once."""
+        end = time.time() + WAIT
+        while p.b.spoken() != want and time.time() < end:
+            time.sleep(0.05)
+        check(what, want, p.b.spoken())
 
     def background():
         return p.js("return getComputedStyle(document.body).backgroundColor")
@@ -366,23 +541,34 @@ def accessibility(p, axe):
     light = background()
     for prompt, answer in WORKED:
         p.answer(prompt, "")
-        check(f"what the field is called at {prompt!r}",
-              (prompt.strip(), ""), p.b.spoken())
+        # The first question is announced, the field keeping its first name
+        # until the first answer; then each question names the field.
+        if prompt == ROWS:
+            spoken("what the field is called at first", ("Răspuns", ""))
+            p.wait("the first question announced",
+                   lambda: p.text("say") == prompt.strip())
+        else:
+            spoken(f"what the field is called at {prompt!r}", (prompt.strip(), ""))
         p.type(answer + "\n")
     p.ended(WORKED_SCREEN, 0)
-    check("what the button says at the end",
-          ("Pornește din nou",
-           WORKED_LISTING.replace("\n", " ") + status_line(0)), p.b.spoken())
+    spoken("what the button says at the end",
+           (PAGE["again"], WORKED_LISTING.replace("\n", " ") + status_line(0)))
+    # Once the cursor leaves the button, a screen reader reading the page
+    # reads the listing and the status where they are, and not again there.
+    p.js("document.activeElement.blur()")
+    check("the button's description once the cursor has left it", None,
+          p.js("return document.getElementById('end').getAttribute('aria-describedby')"))
+    p.js("document.getElementById('end').focus()")
     p.b.media("prefers-color-scheme", "dark")
-    p.type("\n")
+    p.again(WORKED_SCREEN + status_line(0))
     violations("in dark mode")
     dark = background()
     if sum(map(int, re.findall(r"\d+", dark)[:3])) >= \
             sum(map(int, re.findall(r"\d+", light)[:3])):
         raise Failure(f"dark mode is not darker: {dark} against {light}")
-    p.answer(ROWS, "1\n")
-    p.answer(COLUMNS, "z\n")
-    p.ended(ROWS + "1\n" + COLUMNS + "z\n" + NUM_ERR + VALUE, 1)
+    p.answer(ROWS, "01\n")
+    p.answer(COLUMNS, "zz\n")
+    p.ended(ROWS + "01\n" + COLUMNS + "zz\n" + NUM_ERR + VALUE, 1)
     violations("after a dialogue, in dark mode")
     p.b.media("forced-colors", "active")
     check("what was typed, and what the program wrote, with forced colours",
@@ -395,9 +581,13 @@ def accessibility(p, axe):
 # every step of the dialogues: navigate(url) opens a page and waits for its
 # load; run(script, *args) runs a function's body in the page, args as its
 # `arguments`, and returns its value, a promise's once settled; keys(keys,
-# ctrl=False) presses each key, a character or Enter, in the focused
-# element, with Ctrl held if ctrl; click(id) clicks an element with the
-# pointer; viewport(width, height) sizes the window's page area, as near as
+# hold=None) presses each key, a character, Enter or Tab, in the focused
+# element, with the key hold, Control or Shift, held if given; hold(key, n)
+# holds key down for n presses 0.2 s apart, the first its own and the rest
+# its repeat, as a keyboard gives them, and lets go;
+# click(id) and double_click(id) click an element with the pointer;
+# drag(x1, y1, x2, y2) drags the pointer, its button held, between two
+# points of the window; viewport(width, height) sizes the window's page area, as near as
 # the browser allows; console() is what the browser has said of the page on
 # its console since last asked; preloads says whether COLLECT runs before
 # the page's own scripts; quit() ends the browser.
@@ -414,14 +604,42 @@ class Selenium:
     def run(self, script, *args):
         return self.d.execute_script(script, *args)
 
-    def keys(self, keys, ctrl=False):
-        keys = [Keys.ENTER if k == "Enter" else k for k in keys]
-        if ctrl:  # Keys.NULL lets go of it
-            keys = [Keys.CONTROL, *keys, Keys.NULL]
-        self.d.switch_to.active_element.send_keys(*keys)
+    @staticmethod
+    def key(k):
+        return {"Enter": Keys.ENTER, "Tab": Keys.TAB, "Control": Keys.CONTROL,
+                "Shift": Keys.SHIFT}.get(k, k)
+
+    def keys(self, keys, hold=None):
+        a = ActionChains(self.d)
+        if hold:
+            a.key_down(self.key(hold))
+        for k in keys:
+            a.send_keys(self.key(k))
+        if hold:
+            a.key_up(self.key(hold))
+        a.perform()
+
+    def hold(self, key, n):
+        """WebKit's driver has no key repeat: its presses are all first
+        ones, made within a second."""
+        print(f"note: {key} held is {n} presses of it within a second, "
+              "without key repeat, which the driver lacks")
+        a = ActionChains(self.d)
+        for _ in range(n):
+            a.key_down(self.key(key)).pause(0.1)
+        a.key_up(self.key(key)).perform()
 
     def click(self, what):
         self.d.find_element("id", what).click()
+
+    def double_click(self, what):
+        ActionChains(self.d).double_click(self.d.find_element("id", what)).perform()
+
+    def drag(self, x1, y1, x2, y2):
+        a = ActionBuilder(self.d)
+        a.pointer_action.move_to_location(x1, y1).pointer_down() \
+            .move_to_location(x2, y2).pointer_up()
+        a.perform()
 
     def viewport(self, width, height):
         # The window is the page area and what the browser takes of it.
@@ -461,6 +679,20 @@ class Chromium(Selenium):
 
     def console(self):
         return [e["message"] for e in self.d.get_log("browser")]
+
+    def hold(self, key, n):
+        """Through the DevTools protocol, as WebDriver's key presses carry no
+        repeat."""
+        codes = {"Enter": (13, "\r")}
+        code, text = codes[key]
+        for i in range(n):
+            if i:
+                time.sleep(0.2)
+            self.d.execute_cdp_cmd("Input.dispatchKeyEvent", {
+                "type": "keyDown", "key": key, "code": key, "text": text,
+                "windowsVirtualKeyCode": code, "autoRepeat": i > 0})
+        self.d.execute_cdp_cmd("Input.dispatchKeyEvent", {
+            "type": "keyUp", "key": key, "code": key, "windowsVirtualKeyCode": code})
 
     def spoken(self):
         """The name and the description of the focused element, as the

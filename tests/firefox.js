@@ -29,15 +29,30 @@ const puppeteer = require(path.join(process.argv[2], 'puppeteer-core'));
       },
       run: (body, ...args) => page.evaluate(
         `(function() {\n${body}\n}).apply(null, ${JSON.stringify(args)})`),
-      keys: async (keys, ctrl) => {
-        if (ctrl)
-          await page.keyboard.down('Control');
+      keys: async (keys, hold) => {
+        if (hold)
+          await page.keyboard.down(hold);
         for (const key of keys)
           await page.keyboard.press(key);
-        if (ctrl)
-          await page.keyboard.up('Control');
+        if (hold)
+          await page.keyboard.up(hold);
+      },
+      hold: async (key, n) => {
+        for (let i = 0; i < n; i++) {
+          if (i)
+            await new Promise(done => setTimeout(done, 200));
+          await page.keyboard.down(key);
+        }
+        await page.keyboard.up(key);
       },
       click: id => page.click(`[id="${id}"]`),
+      double_click: id => page.click(`[id="${id}"]`, {count: 2}),
+      drag: async (x1, y1, x2, y2) => {
+        await page.mouse.move(x1, y1);
+        await page.mouse.down();
+        await page.mouse.move(x2, y2, {steps: 5});
+        await page.mouse.up();
+      },
       viewport: async (width, height) => {
         try {
           await page.setViewport({width, height});

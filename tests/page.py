@@ -1,6 +1,6 @@
 """What the page's tests, browser.py and screenreader.py, share: the
-program's words, from the table beside this file, what the page says at the
-program's end, and how a test that lacks a tool skips."""
+program's words, from the table beside this file, the page's own words, and
+how a test that lacks a tool skips."""
 import os
 import re
 import sys
@@ -20,9 +20,23 @@ def element(i, j):
     return WORDS["element"] % (i, j)
 
 
+# The page's own words, as its tests expect them, and as the README quotes
+# them: the button's labels, what the end and Ctrl-D after text say, and the
+# echo of Ctrl-C.
+PAGE = {
+    "end": "Încheie intrarea (Ctrl-D)",
+    "send": "Trimite textul (Ctrl-D)",
+    "again": "Pornește din nou",
+    "ended": "Programul s-a încheiat cu starea de ieșire {}.",
+    "sent": "Trimis fără Enter: {}. Programul așteaptă continuarea.",
+    "interrupt": "^C",
+}
+INTERRUPTED = 130  # the exit status of a program that Ctrl-C interrupts
+
+
 def status_line(status):
     """What the page says when the program has ended with status."""
-    return f"Programul s-a încheiat cu starea de ieșire {status}."
+    return PAGE["ended"].format(status)
 
 
 def skip(why):

@@ -7,18 +7,23 @@ usage: screenreader.py chromium|firefox DIR
 DIR holds the page, index.html, and what it loads, opened as a file. The
 script starts an X server of its own (Xvfb), a window manager (matchbox), a
 D-Bus session, in which at-spi's bus starts, Orca and the browser, headed.
-It types with xdotool, as X key events, the worked dialogue, a new run, a
-bad input, a new run and Ctrl-D, and after each answer checks what Orca
-says, read from Orca's debug log (its SPEECH OUTPUT lines): every word but
-the keys' own echo, which Orca gives as each key is pressed. Orca runs with
+It types with xdotool, as X key events, the worked dialogue with Enter
+twice at its end, Ctrl-D, a new run, text sent with Ctrl-D, a new run, a bad
+input, a new run and Ctrl-D, and after each checks what Orca says, read
+from Orca's debug log (its SPEECH OUTPUT lines): every word but the keys'
+own echo, which Orca gives as each key is pressed. Orca runs with
 speech on, as a user has it, but with no speech server, which would need a
 sound device: each utterance is only logged. What Orca says differs a little
 from one Orca to the next; the test knows Orca 43 and 48 (SAYS). A tool
 that is missing skips the test (exit status 77), saying which; it fails it
 (exit status 1) if MATRICE_TEST_ALL is set, as every test must run; but an
 Orca whose words the test does not know skips it all the same, saying so.
-Orca refuses to start while another Orca of the same user runs, so these
-tests run one at a time.
+Orca refuses to start while it sees another Orca of the same user, so the
+script runs again in a process namespace of its own (unshare; a user
+namespace too, but for root), where its Orca neither sees nor touches the
+user's own; where that cannot be made, the test skips. What the browser and
+Orca say of themselves (the window, the tab, the loading) is left out
+wherever it comes; every word of the page must come, in order.
 """
 import importlib
 import os
@@ -34,75 +39,115 @@ import time
 # sources.
 sys.dont_write_bytecode = True
 import page
-from page import WORDS, element, skip, status_line
+from page import PAGE, WORDS, element, skip, status_line
 
-WAIT = 20  # seconds for Orca to say what it must
+WAIT = 60  # seconds for Orca to say what it must, on a slow machine too
 QUIET = 1.0  # seconds without a word, after which Orca has said all
+
+TITLE = "matrice"  # the page's title
+OPENING = "Răspuns"  # the field's name as the page opens
 
 # The questions as Orca says them, without their blanks.
 ROWS, COLUMNS, VALUE = (p.strip() for p in (page.ROWS, page.COLUMNS, page.VALUE))
 
 
 # What Orca says of the page's parts, by Orca's major version (Debian 12's
-# and 13's): the button's role and the field's, and the console as the
-# cursor goes into it.
-SAYS = {"43": ("push button.", "entry.", "region Consola programului"),
-        "48": ("button.", "entry.", "Consola programului landmark")}
+# and 13's): the button's role and the field's, the console as the cursor
+# goes into it, and an empty line.
+SAYS = {"43": ("push button.", "entry.", "region Consola programului", "blank"),
+        "48": ("button.", "entry.", "Consola programului landmark", "blank.")}
 
-# What Orca says of the browser's window and tab as the page opens, and its
-# count of the page's parts, which the test leaves out.
-BROWSER = re.compile(r"(matrice( - Chromium| — Mozilla Firefox)?( frame| page tab)?"
-                     r"|Loading\.  Please wait|Page has \d+ landmarks?, \d+ headings?)\.?")
+# What the browser and Orca say of themselves, left out wherever it comes:
+# the window, named by the page's title or not yet, the tab, the loading,
+# and Orca's count of the page's parts.
+OWN = re.compile(r"(.+ - )?Chromium( frame)?\.?|(.+ — )?Mozilla Firefox( frame)?\.?"
+                 r"|.+ page tab\.|Loading\.  Please wait\.|Finished loading .+\."
+                 r"|Page has \d+ landmarks?, \d+ headings?\.")
+
+# The keys typed by name, not as text.
+KEY = re.compile(r"((ctrl|shift)\+)+\w+|[A-Z]\w+")
+
+# Orca's own modes.
+MODES = ("Focus mode", "Browse mode")
+
+
+def page_words(said, opening=False):
+    """What Orca said of the page: all but the browser's and its own words,
+    and, as the page opens, the modes that Orca goes through before it says
+    a word of the page."""
+    mine = [u for u in said if not OWN.fullmatch(u)]
+    while opening and mine[:1] and mine[0] in MODES and mine[1:]:
+        mine.pop(0)
+    return mine
 
 
 def steps(orca, name):
     """What Orca of major version orca may say in the browser name as the
-    page opens, and then each answer typed with what Orca may say after it
-    (the keys' echo left out): the next question, or the end. Each is a list
-    of what Orca may say, in words, and may be followed by a pattern of words
-    to leave out. Enter on the button starts a new run."""
-    button, entry, console = SAYS[orca]
+    page opens; what it must say in Orca 48's browse mode to get to the
+    field; then each key or answer typed, with what Orca may say after it
+    (the keys' echo left out). Each is a list of what Orca may say, in
+    words."""
+    button, entry, console, blank = SAYS[orca]
 
-    def ended(lines, status, leaving="leaving region."):
+    def ended(lines, status, leaving=("leaving region.",)):
         """The cursor leaves the console for the button, which Orca says
         with the whole lines that the program wrote (a listing, an error)
-        and the exit status, and Orca leaves the field's focus mode."""
-        return [leaving, "Pornește din nou " + button,
+        and the exit status, and Orca leaves the field's focus mode. Orca
+        may not say that the cursor leaves the console, as when Enter is
+        pressed twice in Chromium."""
+        said = [PAGE["again"] + " " + button,
                 " ".join(lines + [status_line(status)]), "Browse mode"]
+        return [[leave] + said for leave in leaving] + [said]
 
     # The first question is said as the name of the field that has the
-    # cursor, in Orca's focus mode, which sends the keys to the field.
+    # cursor, in Orca's focus mode, which sends the keys to the field. As the
+    # page opens the field has a name of its own, and the page announces the
+    # question once it has loaded: Orca may take the field for the page that
+    # it had and say nothing of it, or, as the page opens, nothing of the
+    # page's main part; either way, the question is said and the keys go to
+    # the field.
     first = [f"{ROWS} {entry}", "Focus mode"]
-    opened = [["main content", console] + first]
-    new_run = [console] + first
-    listing = [element(1, 2) + "0", element(2, 1) + "-4", element(2, 3) + "7"]
-    ends = [ended(listing, 0)]
-    back = []
-    if orca == "48":
-        # Orca 48 may take the field that has the cursor as the browser
-        # shows the page for the one that it had, and say nothing of it, in
-        # Chromium more often than not; then, as the program first ends, it
-        # may say that the cursor goes into the page's main part rather than
-        # that it leaves the console. Shift+Tab and Tab, to the console and
-        # back, have it say the question; in the console Orca may go on to
-        # read the page, which is left out.
-        opened.append(["Focus mode"])
-        ends.append(ended(listing, 0, "main content"))
-        back = [("shift+Tab", [["Browse mode"]], re.compile("(?!Browse mode$).*")),
-                ("Tab", [first])]
+    opened = [["main content", console, f"{OPENING} {entry}", "Focus mode", ROWS],
+              [console, f"{OPENING} {entry}", "Focus mode", ROWS],
+              [ROWS, "Focus mode"], ["Focus mode", ROWS]]
+    # Orca 48 may also take the field for the page and stay in its browse
+    # mode, in Firefox, so that only the question is said; Shift+Tab and
+    # Tab, to the console and back, take the user to the field, whatever
+    # Orca says of the console.
+    back = [("shift+Tab", None), ("Tab", [[f"{OPENING} {entry}", "Focus mode"]])]
+    new_run = [[console] + first]
     if orca == "48" and name == "firefox":
-        new_run = first  # Orca 48 does not name the console again in Firefox
-    new_run = ("Return", [new_run])
-    return opened, back + [
+        opened.append([ROWS])
+        new_run.append(first)  # Orca 48 may not name the console again in Firefox
+    listing = [element(1, 2) + "0", element(2, 1) + "-4", element(2, 3) + "7"]
+    leaving = ("leaving region.",)
+    if orca == "48":
+        # Orca 48, once it has said nothing of the field, may say, as the
+        # program first ends, that the cursor goes into the page's main part
+        # rather than that it leaves the console.
+        leaving += ("main content",)
+    new_run = ("Return", new_run)
+    return opened, back, [
         ("2", [[COLUMNS]]), ("3", [[element(1, 1)]]),
         ("1", [[element(1, 2)]]), ("0", [[element(1, 3)]]), ("1", [[element(2, 1)]]),
         ("-4", [[element(2, 2)]]), ("1", [[element(2, 3)]]), ("7", [[VALUE]]),
-        ("1", ends),
+        # Enter twice on the last answer: the end is heard in full, and no
+        # new run starts; nor does Ctrl-D after it do anything.
+        ("1 Return Return", ended(listing, 0, leaving)), ("ctrl+d", [[]]),
         new_run,
         ("2", [[COLUMNS]]),
-        ("x", [ended([WORDS["num_err"]], 1)]),
+        # Text then Ctrl-D sends the text, which the page says, and the
+        # program waits for more; a second Ctrl-D ends the input.
+        ("3 ctrl+d", [[PAGE["sent"].format(3)]]),
+        ("ctrl+d", ended([WORDS["end_err"]], 1)),
         new_run,
-        ("ctrl+d", [ended([WORDS["end_err"]], 1)])]
+        ("2", [[COLUMNS]]),
+        ("x", ended([WORDS["num_err"]], 1)),
+        new_run,
+        ("ctrl+d", ended([WORDS["end_err"]], 1)),
+        # The page's last line is then the emptied announcement, not the
+        # last question.
+        ("ctrl+End", [[blank], ["leaving region.", blank]])]
 
 
 class Failure(Exception):
@@ -154,6 +199,7 @@ class Session:
 
     def __init__(self, tmp):
         self.procs = []
+        self.browsing = False  # whether the browser has been started
         self.log = os.path.join(tmp, "orca.log")
         self.heard = 0  # the utterances already checked
         # A home, settings and a session of their own, in English, Orca's
@@ -243,40 +289,46 @@ class Session:
             keys = re.findall(r"KEY ECHO: '(.*)'$", f.read(), re.M)
         return f", and echoed the keys {keys[-8:]!r}"
 
-    def said(self, what, wants, leave=None):
-        """Checks that what Orca says from now on, but words that match
-        leave, is one of the lists wants, which end alike; once Orca has
-        said their last word, it has QUIET s to say more."""
-        want = wants[0]
-        def heard():
-            return [u for u in self.utterances()[self.heard:]
-                    if not (leave and leave.fullmatch(u))]
+    def said(self, what, wants, opening=False):
+        """Checks that what Orca says of the page from now on (page_words)
+        is one of the lists wants, or anything if wants is None: once it is,
+        and the page shows, with its title, in the window that has the
+        focus, Orca has QUIET s to say more. Returns what Orca said of the
+        page."""
         end = time.time() + WAIT
-        while want[-1] not in heard():
-            if time.time() > end:
-                raise Failure(f"{what}: waited in vain for {want[-1]!r}; Orca "
-                              f"said {self.utterances()[self.heard:]!r}"
-                              + self.keys_said())
+        while True:
+            got = self.utterances()[self.heard:]
+            if (wants is None or page_words(got, opening) in wants) and self.shown():
+                time.sleep(QUIET)
+                if len(self.utterances()) - self.heard == len(got):
+                    break
+            elif time.time() > end:
+                raise Failure(f"{what}:\n  wanted {' or '.join(map(repr, wants))}"
+                              f"\n  Orca said {got!r}" + self.keys_said())
             time.sleep(0.1)
-        got, quiet = self.utterances()[self.heard:], time.time() + QUIET
-        while time.time() < quiet:
-            time.sleep(0.1)
-            if len(self.utterances()) - self.heard != len(got):
-                got, quiet = self.utterances()[self.heard:], time.time() + QUIET
-        mine = heard()
         self.heard += len(got)
-        if mine not in wants:
-            raise Failure(f"{what}:\n  wanted {' or '.join(map(repr, wants))}"
-                          f"\n  Orca said {got!r}")
         print(f"ok: {what}: {got!r}")
+        return page_words(got, opening)
+
+    def shown(self):
+        """Whether the window that has the focus has the page's title, once
+        the browser runs."""
+        if not self.browsing:
+            return True
+        window = subprocess.run(["xdotool", "getactivewindow", "getwindowname"],
+                                env=self.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True).stdout
+        return window.startswith(TITLE + " ")
 
     def keys(self, keys):
-        """Types keys as X key events, to the window that has the focus: an
-        xdotool key's name (Return, ctrl+d, Tab, shift+Tab), else text and
-        then Return."""
-        commands = [["key", keys]] if keys in ("Return", "ctrl+d", "shift+Tab", "Tab") else \
-            [["type", "--", keys], ["key", "Return"]]
-        for c in commands:
+        """Types keys as X key events, to the window that has the focus:
+        each word an xdotool key's name (Return, ctrl+d, Tab) or text, and
+        Return after text that ends them."""
+        words = keys.split(" ")
+        if not KEY.fullmatch(words[-1]):
+            words.append("Return")
+        for w in words:
+            c = ["key", w] if KEY.fullmatch(w) else ["type", "--", w]
             subprocess.run(["xdotool", c[0], "--delay", "40"] + c[1:],
                            env=self.env, check=True)
 
@@ -289,14 +341,20 @@ def browser(name, url, tmp):
                 "--user-data-dir=" + os.path.join(tmp, "chromium"),
                 "--disable-gpu", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync",
+                "--disable-features=Translate",
                 "--window-position=0,0", "--window-size=1024,768", url]
     profile = os.path.join(tmp, "firefox")
     os.mkdir(profile)
+    # Without the bar on the data that Firefox sends, which Orca would read
+    # out amid the page's words.
+    with open(os.path.join(profile, "user.js"), "w", encoding="ascii") as f:
+        for pref in ("datareporting.policy.dataSubmissionEnabled",
+                     "toolkit.telemetry.reportingpolicy.firstRun"):
+            f.write(f'user_pref("{pref}", false);\n')
     return ["/usr/bin/firefox-esr", "--no-remote", "--profile", profile, url]
 
 
-def main():
-    args = sys.argv[1:]
+def main(args, alone=False):
     if len(args) != 2 or args[0] not in ("chromium", "firefox"):
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
@@ -318,9 +376,20 @@ def main():
         print(f"skipped: this is Orca {version or '(of no version)'}, and the "
               f"test knows what Orca {', '.join(SAYS)} say")
         sys.exit(page.SKIP)
-    if subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
-                      stdout=subprocess.DEVNULL).returncode == 0:
-        skip("another Orca of this user runs, and Orca starts only alone")
+    if not alone:
+        # Again, alone: Orca starts only if it sees no other Orca of its
+        # user, and this one must not see, nor be seen by, the user's own.
+        unshare = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"]
+        if os.getuid() != 0:
+            unshare[1:1] = ["--user", f"--map-user={os.getuid()}",
+                            f"--map-group={os.getgid()}"]
+        tried = subprocess.run(unshare + ["true"], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, text=True)
+        if tried.returncode != 0:
+            skip("no process namespace of its own, in which Orca runs alone ("
+                 + (tried.stderr.strip() or " ".join(unshare)) + ")")
+        os.execvp(unshare[0], unshare + [sys.executable, os.path.abspath(__file__),
+                                         "--alone"] + args)
     with tempfile.TemporaryDirectory() as tmp:
         try:
             s = Session(tmp)
@@ -329,11 +398,13 @@ def main():
             return 1
         try:
             s.start(browser(name, "file://" + folder + "/index.html", tmp))
-            opened, typed = steps(major, name)
-            s.said("the page opened", opened, BROWSER)
-            for keys, wants, *leave in typed:
+            s.browsing = True
+            opened, back, typed = steps(major, name)
+            if s.said("the page opened", opened, opening=True) == [ROWS]:
+                typed = back + typed
+            for keys, wants in typed:
                 s.keys(keys)
-                s.said(repr(keys), wants, *leave)
+                s.said(repr(keys), wants)
         except Failure as e:
             # Orca's log, kept where the test runs, tells why.
             kept = os.path.abspath(f"orca-{name}.log")
@@ -348,5 +419,7 @@ def main():
 if __name__ == "__main__":
     if sys.argv[1:2] == ["--orca"]:
         orca(sys.argv[2:])
+    elif sys.argv[1:2] == ["--alone"]:
+        sys.exit(main(sys.argv[2:], True))
     else:
-        sys.exit(main())
+        sys.exit(main(sys.argv[1:]))
