@@ -32,9 +32,11 @@ foreach(f IN LISTS files)
     endif()
 endforeach()
 
-# A target that fails at once, saying why.
+# A target that fails at once, saying that the tools named are missing, from
+# the list of tests/tools that the lint workflow needs.
 function(matrice_lacking target)
-    string(CONCAT why ${ARGN})
+    string(CONCAT why "not found: " ${ARGN} ", of the tools of \"apt lint\" "
+        "in tests/tools (sh tests/tools.sh get apt lint)")
     add_custom_target(${target}
         COMMAND ${CMAKE_COMMAND} -E echo "${target}: ${why}"
         COMMAND ${CMAKE_COMMAND} -E false VERBATIM)
@@ -50,8 +52,7 @@ if(MATRICE_CLANG_FORMAT)
         WORKING_DIRECTORY ${src} VERBATIM)
 else()
     foreach(target IN ITEMS format format-check)
-        matrice_lacking(${target} "not found: clang-format (Debian: "
-            "apt-get install clang-format)")
+        matrice_lacking(${target} clang-format)
     endforeach()
 endif()
 
@@ -67,8 +68,7 @@ foreach(tool IN ITEMS shellcheck pyflakes3 node)
 endforeach()
 if(missing)
     list(JOIN missing ", " missing)
-    matrice_lacking(lint "not found: ${missing} (Debian: apt-get install "
-        "shellcheck pyflakes3 nodejs)")
+    matrice_lacking(lint "${missing}")
     return()
 endif()
 # The page's script, alone, each of its lines where the page has it, so that

@@ -29,7 +29,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import traceback
@@ -38,7 +37,7 @@ import traceback
 # sources.
 sys.dont_write_bytecode = True
 from page import (COLUMNS, INTERRUPTED, LIMIT, PAGE, ROWS, VALUE, WORDS, element,
-                  skip, status_line)
+                  scratch, skip, status_line, tools)
 
 WAIT = 20  # seconds for the page to show what it must
 
@@ -662,7 +661,7 @@ class Chromium(Selenium):
     def __init__(self):
         for f in "/usr/bin/chromium", "/usr/bin/chromedriver":
             if not os.access(f, os.X_OK):
-                skip(f"{f} is missing (Debian: apt-get install chromium chromium-driver)")
+                skip(f"{f} is missing, {tools('apt', 'web')}")
         o = webdriver.ChromeOptions()
         o.binary_location = "/usr/bin/chromium"
         # Headless, and quiet on a machine without a network or a GPU.
@@ -717,8 +716,7 @@ class WebKit(Selenium):
         driver = shutil.which("WebKitWebDriver")
         browsers = sorted(glob.glob("/usr/lib/*/webkit*gtk*/MiniBrowser"))
         if not driver or not browsers:
-            skip("WebKitWebDriver or MiniBrowser is missing "
-                 "(Debian: apt-get install webkit2gtk-driver)")
+            skip(f"WebKitWebDriver or MiniBrowser is missing, {tools('apt', 'web')}")
         o = webdriver.WebKitGTKOptions()
         o.binary_location = browsers[-1]
         o.add_argument("--automation")
@@ -740,17 +738,16 @@ class Firefox:
     def __init__(self, modules):
         firefox = "/usr/bin/firefox-esr"
         if not os.access(firefox, os.X_OK):
-            skip(f"{firefox} is missing (Debian: apt-get install firefox-esr)")
+            skip(f"{firefox} is missing, {tools('apt', 'web')}")
         node = shutil.which("node") or shutil.which("nodejs")
         if not node:
-            skip("Node is missing (Debian: apt-get install nodejs)")
+            skip(f"Node is missing, {tools('apt', 'node')}")
         if modules is None and shutil.which("npm"):
             modules = subprocess.run(["npm", "root", "-g"], capture_output=True,
                                      text=True).stdout.strip()
         if not os.path.isfile(os.path.join(modules or "", "puppeteer-core",
                                            "package.json")):
-            skip(f"no puppeteer-core in {modules} "
-                 "(npm install -g puppeteer-core, at the version of tests/tools)")
+            skip(f"no puppeteer-core in {modules}, {tools('npm', 'web')}")
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "firefox.js")
         self.bridge = subprocess.Popen([node, script, modules, firefox], text=True,
                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
@@ -801,7 +798,7 @@ def main():
     axe = modules = None
     if args[:1] == ["--axe"]:
         if not os.path.isfile(args[1]):
-            skip(f"no axe-core at {args[1]} (npm install -g axe-core)")
+            skip(f"no axe-core at {args[1]}, {tools('npm', 'web')}")
         with open(args[1], encoding="utf-8") as f:
             axe = f.read()
         args = args[2:]
@@ -814,14 +811,14 @@ def main():
     browser, how, folder = args[0], args[1], os.path.abspath(args[2])
     if browser == "webkit" and not os.environ.get("DISPLAY"):
         if not shutil.which("xvfb-run"):
-            skip("no display, and no xvfb-run (Debian: apt-get install xvfb xauth)")
+            skip(f"no display, and no xvfb-run, {tools('apt', 'web')}")
         os.execvp("xvfb-run", ["xvfb-run", "-a", sys.executable] + sys.argv)
     url = serve(folder) if how == "served" else "file://" + folder + "/index.html"
     if browser != "firefox" and not webdriver:
-        skip("python3-selenium is not installed")
+        skip(f"Selenium is not installed, {tools('apt', 'web')}")
     # The browsers, their drivers and their profiles make their temporary
     # files in a folder of this run's own, which goes with the run.
-    tmp = tempfile.mkdtemp(prefix="browser.")
+    tmp = scratch("browser.")
     os.environ["TMPDIR"] = tmp
     try:
         return run(browser, url, axe, modules)

@@ -7,10 +7,12 @@ if [ $# -lt 2 ]; then
     echo "usage: hardening.sh BUILD FLAG..." >&2
     exit 2
 fi
+# shellcheck source=tests/init.sh
+. "$(dirname "$0")/init.sh"
 build=$1
 shift
 command=$(grep -o '"command": "[^"]*main\.cpp"' "$build/compile_commands.json") ||
-    { echo "no compile command for main.cpp in $build"; exit 1; }
+    fail_ "no compile command for main.cpp in $build"
 
 # What a compiler flag sets: the macro that -D or -U names, or the feature
 # that -f or -fno- names, each kind of stack protector the same, and each of

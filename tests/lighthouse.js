@@ -8,7 +8,9 @@
 // LIGHTHOUSE is Lighthouse's command, run by this Node; DIR holds the page,
 // index.html, and what it loads. Lighthouse or Chromium missing skips the
 // test (exit status 77), saying which; it fails it (exit status 1) if
-// MATRICE_TEST_ALL is set, as every test must run.
+// MATRICE_TEST_ALL is set, as every test must run. A set-up of its own that
+// breaks, as a temporary folder that cannot be made, ends it with 99, a
+// failure that is not the page's.
 'use strict';
 const {execFile} = require('child_process');
 const fs = require('fs');
@@ -17,20 +19,34 @@ const os = require('os');
 const path = require('path');
 
 const SKIP = 77;
+const FAIL = 1;
+const FRAMEWORK_FAILURE = 99;
 const CHROMIUM = '/usr/bin/chromium';
 const REQUIRED = ['accessibility', 'best-practices', 'seo'];
 const FORMS = {phone: [], desktop: ['--preset=desktop']};
-// Lighthouse at the version of tests/tools, for the message.
-const PACKAGE = fs.readFileSync(path.join(__dirname, 'tools'), 'utf8')
-  .match(/^npm .* (lighthouse@\S+)/m)[1];
+// The list of kind (apt or npm) of need in tests/tools that holds what is
+// missing, for a message, and the command that prints it.
+function tools(kind, need) {
+  return `one of the tools of "${kind} ${need}" in tests/tools ` +
+    `(sh tests/tools.sh get ${kind} ${need})`;
+}
+
+function fail(why) {
+  console.log('FAILED: ' + why);
+  process.exit(FAIL);
+}
 
 function skip(why) {
   if (process.env.MATRICE_TEST_ALL) {
-    console.log(`FAILED: ${why}, and every test must run (MATRICE_TEST_ALL)`);
-    process.exit(1);
+    fail(`${why}, and every test must run (MATRICE_TEST_ALL)`);
   }
   console.log('skipped: ' + why);
   process.exit(SKIP);
+}
+
+function frameworkFailure(why) {
+  console.log('FAILED: the set-up, not the page: ' + why);
+  process.exit(FRAMEWORK_FAILURE);
 }
 
 // An HTTP server of folder on 127.0.0.1, on a free port. The types carry no
@@ -79,16 +95,21 @@ async function main() {
   }
   const [command, folder] = args;
   if (!fs.existsSync(command)) {
-    skip(`no Lighthouse at ${command} (npm install -g ${PACKAGE})`);
+    skip(`no Lighthouse at ${command}, ${tools('npm', 'release')}`);
   }
   try {
     fs.accessSync(CHROMIUM, fs.constants.X_OK);
   } catch {
-    skip(`${CHROMIUM} is missing (Debian: apt-get install chromium)`);
+    skip(`${CHROMIUM} is missing, ${tools('apt', 'web')}`);
   }
   // Lighthouse's and Chromium's temporary files, which a Chromium that fails
   // to start leaves behind.
-  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'matrice-lighthouse-'));
+  let tmp;
+  try {
+    tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'matrice-lighthouse-'));
+  } catch (err) {
+    frameworkFailure(`no temporary folder: ${err.message}`);
+  }
   const server = await serve(path.resolve(folder));
   const url = `http://127.0.0.1:${server.address().port}/index.html`;
   let failed = 0;
@@ -125,7 +146,4 @@ async function main() {
   return failed;
 }
 
-main().then(status => process.exit(status), err => {
-  console.log(`FAILED: ${err.message}`);
-  process.exit(1);
-});
+main().then(status => process.exit(status), err => fail(err.message));

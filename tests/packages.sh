@@ -39,6 +39,8 @@ for given in "$packages" "$version" "$sources" "$linux" \
     "$aarch64" "$windows" "$web" "$dsc" "$amd64" "$arm64"; do
     [ -n "$given" ] || usage
 done
+# shellcheck source=tests/init.sh
+. "$(dirname "$0")/init.sh"
 orig=matrice_$version.orig.tar.gz
 export LC_ALL=C TZ=UTC # for the tools' words and dates
 source=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,7 +48,7 @@ licence=$source/LICENSE
 failed=0
 # The tools' temporary files (lintian's, for one) go in a folder of the
 # test's own, removed at its end.
-TMPDIR=$(mktemp -d) || exit 1
+TMPDIR=$(mktemp -d) || framework_failure_ "no temporary folder (mktemp -d)"
 export TMPDIR
 trap 'rm -rf "$TMPDIR"' EXIT
 trap 'exit 2' HUP INT TERM
@@ -122,19 +124,19 @@ dates() {
 # a folder of its name.
 unpack() {
     rm -rf "$1"
-    mkdir -p "$1" || exit 1
+    mkdir -p "$1" || framework_failure_ "cannot make the folder $1"
     for t in "$linux" "$aarch64"; do
-        tar -xzf "$t.tar.gz" -C "$1" || exit 1
+        tar -xzf "$t.tar.gz" -C "$1" || fail_ "cannot unpack $t.tar.gz"
     done
     for z in "$windows" "$web"; do
-        unzip -q "$z.zip" -d "$1" || exit 1
+        unzip -q "$z.zip" -d "$1" || fail_ "cannot unpack $z.zip"
     done
     for deb in "$amd64" "$arm64"; do
-        dpkg-deb -x "$deb.deb" "$1/$deb" || exit 1
+        dpkg-deb -x "$deb.deb" "$1/$deb" || fail_ "cannot unpack $deb.deb"
     done
 }
 
-cd "$packages" || exit 1
+cd "$packages" || fail_ "no folder of packages $packages"
 if [ -n "$unpacked" ]; then
     unpack "$unpacked"
     echo "unpacked in $unpacked"
@@ -161,7 +163,7 @@ expect "the README's check: every package OK" \
     "$(readme_check . | sort)"
 for f in $listed; do
     rm -rf "$TMPDIR/check"
-    mkdir "$TMPDIR/check"
+    mkdir "$TMPDIR/check" || framework_failure_ "cannot make $TMPDIR/check"
     cp SHA256SUMS "$f" "$TMPDIR/check"
     middle=$(($(wc -c <"$f") / 2))
     dd if="$f" bs=1 skip="$middle" count=1 2>/dev/null |
@@ -274,7 +276,7 @@ lintian --fail-on error,warning --display-info "$amd64.deb" "$arm64.deb" ||
     { echo "FAILED: lintian"; failed=1; }
 
 unpack "$TMPDIR/unpacked"
-cd "$TMPDIR/unpacked" || exit 1
+cd "$TMPDIR/unpacked" || framework_failure_ "cannot enter $TMPDIR/unpacked"
 x86_64="Advanced Micro Devices X86-64" # as readelf names them
 aarch64_elf=AArch64
 

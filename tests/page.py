@@ -1,11 +1,14 @@
 """What the page's tests, browser.py and screenreader.py, share: the
 program's words, from the table beside this file, the page's own words, and
-how a test that lacks a tool skips."""
+how a test ends: skipped, failed, or with its own set-up broken."""
 import os
 import re
 import sys
+import tempfile
 
 SKIP = 77  # the exit status of a skipped test
+FAIL = 1  # of a test that finds a fault
+FRAMEWORK_FAILURE = 99  # of one whose own set-up broke, a failure too
 
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "words"),
           encoding="ascii") as f:
@@ -39,11 +42,41 @@ def status_line(status):
     return PAGE["ended"].format(status)
 
 
-def skip(why):
+def tools(kind, need):
+    """Names, for a message, the list of kind (apt or npm) of need in
+    tests/tools that holds what is missing, and the command that prints it,
+    so that no test retypes a list of packages."""
+    return (f'one of the tools of "{kind} {need}" in tests/tools '
+            f"(sh tests/tools.sh get {kind} {need})")
+
+
+def skip(why, always=False):
     """Skips the test, saying why; fails it instead if every test must run
-    (MATRICE_TEST_ALL)."""
-    if os.environ.get("MATRICE_TEST_ALL"):
-        print(f"FAILED: {why}, and every test must run (MATRICE_TEST_ALL)")
-        sys.exit(1)
+    (MATRICE_TEST_ALL), unless always: what no machine can be made to run,
+    as a version of a tool that the test does not know."""
+    if os.environ.get("MATRICE_TEST_ALL") and not always:
+        fail(f"{why}, and every test must run (MATRICE_TEST_ALL)")
     print("skipped: " + why)
     sys.exit(SKIP)
+
+
+def fail(why):
+    """Fails the test, saying why."""
+    print("FAILED: " + why)
+    sys.exit(FAIL)
+
+
+def framework_failure(why):
+    """Ends the test whose own set-up broke, saying why: a failure, and not
+    the program's."""
+    print("FAILED: the set-up, not the program: " + why)
+    sys.exit(FRAMEWORK_FAILURE)
+
+
+def scratch(prefix):
+    """A new temporary folder, its name beginning with prefix; a test
+    without one cannot run at all."""
+    try:
+        return tempfile.mkdtemp(prefix=prefix)
+    except OSError as e:
+        framework_failure(f"no temporary folder: {e}")

@@ -18,26 +18,19 @@
 # usage: syscalls.sh MATRICE_TEST [--windows] PROGRAM [ARG...]
 # MATRICE_TEST is the test program, which gives the dialogue; --windows, as
 # for it, says that PROGRAM [ARG...] runs a Windows program (under wine),
-# whose lines end with CR LF. Exits 77 (skipped) without strace, or where
-# it cannot trace, as where ptrace is not allowed; 1 then if
-# MATRICE_TEST_ALL is set, as every test must run.
+# whose lines end with CR LF. Skips without strace, or where it cannot
+# trace, as where ptrace is not allowed (init.sh).
 if [ $# -lt 2 ]; then
     echo "usage: syscalls.sh MATRICE_TEST [--windows] PROGRAM [ARG...]" >&2
     exit 2
 fi
+# shellcheck source=tests/init.sh
+. "$(dirname "$0")/init.sh"
 # strace names errors in the C library's words, which follow the locale.
 export LC_ALL=C
-skip() {
-    if [ -n "${MATRICE_TEST_ALL-}" ]; then
-        printf '%s, and every test must run (MATRICE_TEST_ALL)\n' "$1"
-        exit 1
-    fi
-    printf '%s: skipped\n' "$1"
-    exit 77
-}
 command -v strace >/dev/null ||
-    skip "strace not found (Debian: apt-get install strace)"
-msg=$(strace -o /dev/null true 2>&1) || skip "strace cannot trace here: $msg"
+    skip_ "strace not found, $(tools_ apt test)"
+msg=$(strace -o /dev/null true 2>&1) || skip_ "strace cannot trace here: $msg"
 test=$1
 shift
 windows='' eol='\n'
@@ -45,7 +38,7 @@ if [ "$1" = --windows ]; then
     windows=--windows eol='\r\n'
     shift
 fi
-dir=$(mktemp -d) || exit 1
+dir=$(mktemp -d) || framework_failure_ "no temporary folder (mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 failed=0
 
@@ -108,8 +101,9 @@ error_line() {
         "$(sed -n "s/^$1 \"\(.*\)\"\$/\1/p" "$(dirname "$0")/words")" "$eol"
 }
 
-"$test" $windows --full-matrix-writes >"$dir/want" || exit 1
-"$test" --full-matrix-input | trace "$@" || { echo "the program failed"; exit 1; }
+"$test" $windows --full-matrix-writes >"$dir/want" ||
+    framework_failure_ "$test --full-matrix-writes failed"
+"$test" --full-matrix-input | trace "$@" || fail_ "the program failed"
 writes /dev/null >"$dir/got"
 compare "prompts and listing lines"
 

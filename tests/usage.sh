@@ -5,8 +5,11 @@
 # of its case, so that a usage cannot leave one out.
 # usage: usage.sh SCRIPT...
 [ $# -ge 1 ] || { echo "usage: usage.sh SCRIPT..." >&2; exit 2; }
+# shellcheck source=tests/init.sh
+. "$(dirname "$0")/init.sh"
 failed=0
 for script; do
+    [ -f "$script" ] || framework_failure_ "no script $script"
     interpreter=$(sed -n '1s/^#! *//p' "$script")
     text=$($interpreter "$script" 2>&1 </dev/null)
     status=$?

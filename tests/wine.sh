@@ -7,12 +7,16 @@
 #                                     start of PROGRAM as a check
 #   wine.sh run PREFIX PROGRAM [ARG...]
 #   wine.sh stop PREFIX               stops the server, removes the prefix
+#
+# Without wine, start skips (init.sh).
 set -eu
 usage() {
     echo "usage: wine.sh start|run|stop PREFIX [PROGRAM [ARG...]]" >&2
     exit 2
 }
 [ $# -ge 2 ] || usage
+# shellcheck source=tests/init.sh
+. "$(dirname "$0")/init.sh"
 what=$1 prefix=$2
 shift 2
 # TMPDIR: the server's folder goes in the prefix, which stop removes.
@@ -24,15 +28,19 @@ export WINEPREFIX="$prefix" WINEDEBUG=-all TMPDIR="$prefix"
 case $what in
 start)
     [ $# -ge 1 ] || usage
+    for tool in wine wineserver wineboot; do
+        command -v "$tool" >/dev/null ||
+            skip_ "$tool not found, $(tools_ apt windows-wine)"
+    done
     rm -rf "$prefix"
-    mkdir -p "$prefix"
+    mkdir -p "$prefix" || framework_failure_ "cannot make the prefix $prefix"
     # On its own, holding none of the tests' pipes; it ends by itself a minute
     # after its last program if nothing stops it.
     wineserver -p60 </dev/null >/dev/null 2>&1
     # The first start of a new prefix prints notices: get it over with here.
     setarch -R wineboot -i </dev/null >/dev/null 2>&1
     err=$(printf '0 0 0' | setarch -R wine "$1" 2>&1 >/dev/null)
-    [ -z "$err" ] || { printf 'wine is not quiet:\n%s\n' "$err"; exit 1; }
+    [ -z "$err" ] || fail_ "$(printf 'wine is not quiet:\n%s' "$err")"
     echo "wine is ready in $prefix"
     ;;
 run)
