@@ -145,8 +145,11 @@ def steps(orca, name):
         ("x", ended([WORDS["num_err"]], 1)),
         new_run,
         ("ctrl+d", ended([WORDS["end_err"]], 1)),
+        new_run,
+        ("2", [[COLUMNS]]),
+        ("ctrl+d", ended([WORDS["end_err"]], 1)),
         # The page's last line is then the emptied announcement, not the
-        # last question.
+        # last question announced.
         ("ctrl+End", [[blank], ["leaving region.", blank]])]
 
 
