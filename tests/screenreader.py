@@ -20,8 +20,9 @@ that is missing skips the test (exit status 77), saying which; it fails it
 Orca whose words the test does not know skips it all the same, saying so.
 Orca refuses to start while it sees another Orca of the same user, so the
 script runs again in a process namespace of its own (unshare; a user
-namespace too, but for root), where its Orca neither sees nor touches the
-user's own; where that cannot be made, the test skips. What the browser and
+namespace too, except for root), where its Orca neither sees nor touches the
+user's own; where that cannot be made, as in a container, it runs as it is,
+unless an Orca of the user's runs, when the test skips. What the browser and
 Orca say of themselves (the window, the tab, the loading) is left out
 wherever it comes; every word of the page must come, in order.
 """
@@ -357,6 +358,20 @@ def browser(name, url, tmp):
     return ["/usr/bin/firefox-esr", "--no-remote", "--profile", profile, url]
 
 
+def another_orca():
+    """Whether a process named orca of this user runs, as Orca itself asks
+    before it starts."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/comm", encoding="utf-8") as f:
+                if f.read().strip() == "orca" and \
+                        os.stat(f"/proc/{pid}").st_uid == os.getuid():
+                    return True
+        except OSError:
+            pass  # the process has ended
+    return False
+
+
 def main(args, alone=False):
     if len(args) != 2 or args[0] not in ("chromium", "firefox"):
         print(__doc__.split("\n\n")[1], file=sys.stderr)
@@ -388,11 +403,16 @@ def main(args, alone=False):
                             f"--map-group={os.getgid()}"]
         tried = subprocess.run(unshare + ["true"], stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE, text=True)
-        if tried.returncode != 0:
-            skip("no process namespace of its own, in which Orca runs alone ("
+        if tried.returncode == 0:
+            os.execvp(unshare[0], unshare + [sys.executable, os.path.abspath(__file__),
+                                             "--alone"] + args)
+        # In a container whose root is no mount of its own, as a testbed's,
+        # no such namespace can be made: there Orca runs beside the others,
+        # as long as there is no Orca of the user's to keep apart from.
+        if another_orca():
+            skip("another Orca of this user runs, and no process namespace of "
+                 "its own can be made, in which Orca runs alone ("
                  + (tried.stderr.strip() or " ".join(unshare)) + ")")
-        os.execvp(unshare[0], unshare + [sys.executable, os.path.abspath(__file__),
-                                         "--alone"] + args)
     with tempfile.TemporaryDirectory() as tmp:
         try:
             s = Session(tmp)
