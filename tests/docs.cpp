@@ -11,27 +11,6 @@
 #include <regex>
 #include <stdexcept>
 
-namespace
-{
-// The docs' examples, run as their reader would run them: each session at
-// a console answered prompt by prompt, and each other command run by the
-// shell, with the program under test in place of the doc's. What the docs
-// state of the program's words and limit is checked against tests/words. A
-// failure names the doc and its line.
-
-// A line of a doc, and where it stands, as "README.md:40".
-struct Line {
-    std::string where, text;
-};
-
-// The manual page, as the sources hold it.
-const std::string manual = "matrice.1.in";
-
-// The lines of the doc name in the sources; those of the manual page's
-// template, matrice.1.in, as the reader sees them, with roff's \- and \e as
-// - and \. The template, not the page configured from it: configuring sets
-// only the version and date of its first line, which the man_page and
-// versions tests check, and a failure here names the line to edit.
 std::vector<Line> doc(const std::string &name)
 {
     const std::string path = MATRICE_SOURCE "/" + name;
@@ -50,8 +29,6 @@ std::vector<Line> doc(const std::string &name)
     return v;
 }
 
-// The examples of a doc, each as its lines: Markdown's code blocks, indented
-// by four blanks, and roff's between .EX and .EE.
 std::vector<std::vector<Line>> examples(const std::vector<Line> &lines)
 {
     std::vector<std::vector<Line>> v;
@@ -74,6 +51,14 @@ std::vector<std::vector<Line>> examples(const std::vector<Line> &lines)
     }
     return v;
 }
+
+namespace
+{
+// The docs' examples, run as their reader would run them: each session at
+// a console answered prompt by prompt, and each other command run by the
+// shell, with the program under test in place of the doc's. What the docs
+// state of the program's words and limit is checked against tests/words. A
+// failure names the doc and its line.
 
 // The length of the prompt that begins the text t, 0 for none.
 size_t prompt_length(const std::string &t)

@@ -3,6 +3,7 @@
 //
 //   matrice_test [gtest flags] [--windows | --node] PROGRAM [ARG...]
 //   matrice_test [--windows] --full-matrix-input | --full-matrix-writes
+//   matrice_test --check-tools
 //
 // PROGRAM [ARG...] is the command that starts the program (for example a
 // sanitizer build, or a Windows build under wine); --windows says that it is
@@ -18,6 +19,11 @@
 // --full-matrix-writes its output as the program must write
 // it, one write a line, quoted as strace prints it; syscalls.sh checks the
 // program's calls against them.
+//
+// --check-tools is the tools test: each install command of README.md and
+// CONTRIBUTING.md is a list of tests/tools, word for word, and each list is
+// in a doc; each version that the docs give of an npm package (NAME 24) or
+// of Emscripten is that of tests/tools (facts.cpp).
 //
 // Environment:
 //   MATRICE_TEST_DIALOGUES  how many random dialogues the model test runs
@@ -303,12 +309,15 @@ int main(int argc, char **argv)
             std::cout << strace_quoted(text_mode(w)) << '\n';
         return std::cout.flush() ? 0 : 1;
     }
+    if (k == 1 && k + 1 == argc && std::strcmp(argv[k], "--check-tools") == 0)
+        return check_tools();
     command.assign(argv + k, argv + argc);
     if (command.empty() && !GTEST_FLAG_GET(list_tests)) {
         std::cerr << "usage: matrice_test [gtest flags] [--windows | --node] "
                      "PROGRAM [ARG...]\n"
                      "       matrice_test [--windows] --full-matrix-input | "
-                     "--full-matrix-writes\n";
+                     "--full-matrix-writes\n"
+                     "       matrice_test --check-tools\n";
         return 2;
     }
     std::optional<unsigned long> total;

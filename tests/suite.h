@@ -155,3 +155,26 @@ enum class Lack {
 
 // Why the runtime under test cannot do what it lacks, or nullptr if it can.
 const char *runtime_lacks(Lack what);
+
+// A line of a doc, and where it stands, as "README.md:40".
+struct Line {
+    std::string where, text;
+};
+
+// The manual page, as the sources hold it.
+inline const std::string manual = "matrice.1.in";
+
+// The lines of the doc name in the sources; those of the manual page's
+// template, matrice.1.in, as the reader sees them, with roff's \- and \e as
+// - and \. The template, not the page configured from it: configuring sets
+// only the version and date of its first line, which the man_page and
+// versions tests check, and a failure here names the line to edit.
+std::vector<Line> doc(const std::string &name);
+
+// The examples of a doc, each as its lines: Markdown's code blocks, indented
+// by four blanks, and roff's between .EX and .EE.
+std::vector<std::vector<Line>> examples(const std::vector<Line> &lines);
+
+// The tools test (--check-tools): the docs' install commands and the tools'
+// versions that they give, against tests/tools. Returns the exit status.
+int check_tools();

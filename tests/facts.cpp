@@ -1,0 +1,330 @@
+// What the docs give that other files also hold, read here and nowhere else:
+// the install commands and the tools' versions, against tests/tools. Run by
+// an option of the test program (see suite.cpp), once, rather than by each
+// suite.
+#include "suite.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+namespace
+{
+const char *const docs[] = {"README.md", "CONTRIBUTING.md"};
+
+std::vector<std::string> split(const std::string &s)
+{
+    std::istringstream in(s);
+    std::vector<std::string> v;
+    for (std::string w; in >> w;)
+        v.push_back(w);
+    return v;
+}
+
+std::string joined(const std::vector<std::string> &v)
+{
+    std::string s;
+    for (const auto &w : v)
+        s += (s.empty() ? "" : " ") + w;
+    return s;
+}
+
+// A line of tests/tools: its kind (apt, npm, emscripten), its need (or
+// suite), and the rest of its words.
+struct Tool {
+    std::string kind, need;
+    std::vector<std::string> words;
+};
+
+std::vector<Tool> tools()
+{
+    const std::string path = MATRICE_SOURCE "/tests/tools";
+    std::ifstream f(path);
+    if (!f)
+        throw std::runtime_error("cannot read " + path);
+    std::vector<Tool> v;
+    for (std::string s; std::getline(f, s);) {
+        std::vector<std::string> w = split(s);
+        if (w.size() < 3 || w[0][0] == '#')
+            continue;
+        v.push_back({w[0], w[1], {w.begin() + 2, w.end()}});
+    }
+    return v;
+}
+
+// An install command of a doc: apt-get install or apt install, with or
+// without sudo, or npm install, up to a && ; or |, with its options and files
+// (./matrice_1.2.0-1_amd64.deb) left out.
+struct Install {
+    std::string where, kind, verb;
+    std::vector<std::string> words;
+};
+
+// The install commands of the shell command text, which stands at where.
+void commands(const std::string &text, const std::string &where,
+              std::vector<Install> &v)
+{
+    const std::string parts =
+        std::regex_replace(text, std::regex("&&|;|\\|"), "\n");
+    std::istringstream in(parts);
+    for (std::string part; std::getline(in, part);) {
+        std::vector<std::string> w = split(part);
+        if (!w.empty() && w[0] == "sudo")
+            w.erase(w.begin());
+        if (w.size() < 2 || w[1] != "install")
+            continue;
+        std::string kind;
+        if (w[0] == "apt-get" || w[0] == "apt")
+            kind = "apt";
+        else if (w[0] == "npm")
+            kind = "npm";
+        else
+            continue;
+        std::vector<std::string> words;
+        for (size_t k = 2; k < w.size(); k++)
+            if (w[k][0] != '-' && w[k].find('/') == std::string::npos)
+                words.push_back(w[k]);
+        if (!words.empty())
+            v.push_back({where, kind, w[0], words});
+    }
+}
+
+// The install commands of a doc, in its code blocks (indented by four, after
+// a blank line or another of its lines) and its inline code, which may go on
+// to the next line.
+std::vector<Install> installs(const std::string &name)
+{
+    std::vector<Install> v;
+    bool blank = false;
+    bool block = false;
+    bool open = false; // in inline code
+    std::string span;
+    std::string start;
+    for (const Line &l : doc(name)) {
+        if (l.text.rfind("    ", 0) == 0 && (blank || block)) {
+            block = true;
+            blank = false;
+            commands(l.text.substr(4), l.where, v);
+            continue;
+        }
+        block = false;
+        blank = l.text.find_first_not_of(" \t") == std::string::npos;
+        size_t from = 0;
+        for (size_t tick; (tick = l.text.find('`', from)) != std::string::npos;
+             from = tick + 1) {
+            if (open) {
+                commands(span + " " + l.text.substr(from, tick - from), start,
+                         v);
+            } else {
+                span.clear();
+                start = l.where;
+            }
+            open = !open;
+        }
+        if (open)
+            span += " " + l.text.substr(from);
+    }
+    return v;
+}
+
+// Each install command of the docs is a list of tests/tools, word for word,
+// and each list is in a doc; else says which, and how the command differs
+// from the list closest to it.
+bool install_commands_are_lists(const std::vector<Tool> &all)
+{
+    std::vector<const Tool *> lists;
+    for (const Tool &t : all)
+        if (t.kind == "apt" || t.kind == "npm")
+            lists.push_back(&t);
+    std::set<const Tool *> used;
+    bool failed = false;
+    int count = 0;
+    for (const char *name : docs)
+        for (const Install &c : installs(name)) {
+            const Tool *best = nullptr;
+            size_t common = 0;
+            long most = 0;
+            bool found = false;
+            const std::set<std::string> have(c.words.begin(), c.words.end());
+            for (const Tool *t : lists) {
+                if (t->kind != c.kind)
+                    continue;
+                if (t->words == c.words) {
+                    found = true;
+                    used.insert(t);
+                    continue;
+                }
+                const std::set<std::string> want(t->words.begin(),
+                                                 t->words.end());
+                size_t shared = 0;
+                for (const auto &w : have)
+                    shared += want.count(w);
+                const long score = 3 * long(shared) - long(t->words.size()) -
+                                   long(c.words.size());
+                if (!best || score > most) {
+                    most = score;
+                    best = t;
+                    common = shared;
+                }
+            }
+            if (found) {
+                count++;
+                continue;
+            }
+            failed = true;
+            std::cout << c.where << ": " << c.verb << " install "
+                      << joined(c.words) << ": no list of tests/tools";
+            if (!best || common == 0) {
+                std::cout << ", nor has any list one of these: a need of its "
+                             "own?\n";
+                continue;
+            }
+            std::string lacks;
+            std::string extra;
+            for (const auto &w : best->words)
+                if (!have.count(w))
+                    lacks += " " + w;
+            for (const auto &w : c.words)
+                if (std::count(best->words.begin(), best->words.end(), w) == 0)
+                    extra += " " + w;
+            std::cout << "; " << best->kind << " " << best->need;
+            if (!lacks.empty())
+                std::cout << " also has:" << lacks;
+            if (!extra.empty())
+                std::cout << (lacks.empty() ? "" : ", and")
+                          << " has not:" << extra;
+            std::cout << " (in its order: " << joined(best->words) << ")\n";
+        }
+    for (const Tool *t : lists)
+        if (!used.count(t)) {
+            std::cout << "tests/tools: " << t->kind << " " << t->need << " ("
+                      << joined(t->words)
+                      << "): in no install command of the docs\n";
+            failed = true;
+        }
+    if (!failed)
+        std::cout << count
+                  << " install commands of the docs, each a list of "
+                     "tests/tools\n";
+    return !failed;
+}
+
+// Each version that the docs give, in prose, of an npm package of
+// tests/tools ("puppeteer-core 24": its major version) or, in a paragraph
+// that names Emscripten, of Emscripten (X.Y.Z), is that of tests/tools; and
+// each Emscripten version of tests/tools is in such a paragraph.
+bool versions_are_the_tools(const std::vector<Tool> &all)
+{
+    struct Package {
+        std::string name, major, as_listed;
+    };
+    std::vector<Package> npm;
+    std::set<std::string> emscripten;
+    for (const Tool &t : all) {
+        if (t.kind == "emscripten")
+            emscripten.insert(t.words[0]);
+        if (t.kind != "npm")
+            continue;
+        for (const auto &p : t.words) {
+            const size_t at = p.find('@');
+            const std::string v = p.substr(at + 1);
+            npm.push_back({p.substr(0, at), v.substr(0, v.find('.')), p});
+        }
+    }
+    bool failed = false;
+    std::set<std::string> said;
+    const std::regex version("[0-9]+\\.[0-9]+\\.[0-9]+");
+    const std::string word_char = "-_@.";
+    for (const char *name : docs) {
+        const std::vector<Line> lines = doc(name);
+        // NAME followed by a number, the whole word NAME.
+        for (const Line &l : lines) {
+            std::string low = l.text;
+            for (char &c : low)
+                c = char(std::tolower(c & 0xff));
+            for (const Package &p : npm)
+                for (size_t at = 0;
+                     (at = low.find(p.name + " ", at)) != std::string::npos;
+                     at++) {
+                    const char before = at > 0 ? low[at - 1] : ' ';
+                    if (std::isalnum(before & 0xff) ||
+                        std::string("@/-").find(before) != std::string::npos)
+                        continue;
+                    const size_t b = at + p.name.size() + 1;
+                    const size_t e = low.find_first_not_of("0123456789", b);
+                    const std::string n = low.substr(b, e - b);
+                    if (!n.empty() && n != p.major) {
+                        std::cout << l.where << ": " << p.name << " " << n
+                                  << ", where tests/tools has " << p.as_listed
+                                  << "\n";
+                        failed = true;
+                    }
+                }
+        }
+        // Paragraphs, and the versions X.Y.Z that one naming Emscripten
+        // gives.
+        for (size_t k = 0; k < lines.size();) {
+            size_t e = k;
+            std::string text;
+            std::vector<size_t> at; // the line of each byte of text
+            for (; e < lines.size() &&
+                   lines[e].text.find_first_not_of(" \t") != std::string::npos;
+                 e++) {
+                text += "\n" + lines[e].text;
+                at.resize(text.size(), e);
+            }
+            k = e + 1;
+            if (text.find("Emscripten") == std::string::npos)
+                continue;
+            for (std::sregex_iterator m(text.begin(), text.end(), version), end;
+                 m != end; ++m) {
+                const size_t b = size_t(m->position());
+                const size_t after = b + size_t(m->length());
+                auto word = [&](size_t i) {
+                    return i < text.size() &&
+                           (std::isalnum(text[i] & 0xff) ||
+                            word_char.find(text[i]) != std::string::npos);
+                };
+                if (word(b - 1) || word(after))
+                    continue;
+                if (emscripten.count(m->str())) {
+                    said.insert(m->str());
+                } else {
+                    std::cout << lines[at[b]].where << ": Emscripten "
+                              << m->str()
+                              << ", which tests/tools does not name\n";
+                    failed = true;
+                }
+            }
+        }
+    }
+    for (const auto &v : emscripten)
+        if (!said.count(v)) {
+            std::cout << "tests/tools: emscripten " << v
+                      << ": in no paragraph of the docs that names "
+                         "Emscripten\n";
+            failed = true;
+        }
+    if (!failed)
+        std::cout << "the versions that the docs give: those of tests/tools\n";
+    return !failed;
+}
+} // namespace
+
+int check_tools()
+{
+    try {
+        const std::vector<Tool> all = tools();
+        const bool lists = install_commands_are_lists(all);
+        const bool versions = versions_are_the_tools(all);
+        return std::cout.flush() && lists && versions ? 0 : 1;
+    } catch (const std::exception &e) {
+        std::cerr << "matrice_test: " << e.what() << "\n";
+        return 2;
+    }
+}
