@@ -13,7 +13,7 @@
 
 std::vector<Line> doc(const std::string &name)
 {
-    const std::string path = MATRICE_SOURCE "/" + name;
+    const std::string path = source + "/" + name;
     std::ifstream f(path);
     if (!f)
         throw std::runtime_error("cannot read " + path);

@@ -1,11 +1,12 @@
-// What the docs give that other files also hold, read here and nowhere else:
-// the install commands and the tools' versions, against tests/tools. Run by
-// an option of the test program (see suite.cpp), once, rather than by each
-// suite.
+// What the docs give that other files hold or run, read here and nowhere
+// else: the install commands and the tools' versions, against tests/tools;
+// and the docs' commands that the Debian checks run. Run by options of the
+// test program (see suite.cpp), once, rather than by each suite.
 #include "suite.h"
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <regex>
@@ -43,7 +44,7 @@ struct Tool {
 
 std::vector<Tool> tools()
 {
-    const std::string path = MATRICE_SOURCE "/tests/tools";
+    const std::string path = source + "/tests/tools";
     std::ifstream f(path);
     if (!f)
         throw std::runtime_error("cannot read " + path);
@@ -314,6 +315,133 @@ bool versions_are_the_tools(const std::vector<Tool> &all)
         std::cout << "the versions that the docs give: those of tests/tools\n";
     return !failed;
 }
+
+// The apt-get install (or apt install) commands of the shell command text,
+// with or without sudo: their packages, each after a blank.
+std::string apt_installs(const std::string &text)
+{
+    std::string found;
+    for (const Install &c : [&] {
+             std::vector<Install> v;
+             commands(text, "", v);
+             return v;
+         }())
+        if (c.kind == "apt")
+            for (const auto &w : c.words)
+                found += " " + w;
+    return found;
+}
+
+// A command of a doc that a Debian check may run, written to out as the
+// files that .ci/debian.sh reads: out/DOC#K its lines (K, from 1, counts the
+// blocks, rK the rows), out/DOC#K.depends its packages, and a line
+// "K LINE block|row FIRST-LINE" in out/DOC.index.
+struct Unit {
+    std::string kind;
+    int line;
+    std::string text, depends;
+};
+
+void write_units(const std::string &name, const std::vector<Unit> &units,
+                 const std::string &out)
+{
+    std::ofstream index(out + "/" + name + ".index");
+    int blocks = 0;
+    int rows = 0;
+    for (const Unit &u : units) {
+        const std::string k = u.kind == "block" ? std::to_string(++blocks)
+                                                : "r" + std::to_string(++rows);
+        const std::string f = out + "/" + name + "#" + k;
+        std::ofstream(f) << u.text << "\n";
+        std::ofstream(f + ".depends") << u.depends << "\n";
+        index << k << " " << u.line << " " << u.kind << " "
+              << u.text.substr(0, u.text.find('\n')) << "\n";
+        if (!index)
+            throw std::runtime_error("cannot write in " + out);
+    }
+}
+
+// Each command of the doc name that a Debian check may run, as the doc shows
+// it: a code block of commands (not a session, whose lines start with "$ ",
+// nor one for the Windows console, with a line that starts with .\), or a
+// row of a table whose first cell is inline code. Its packages are those
+// that the doc says to install before it: those of the inline apt-get
+// install commands in the prose since the last code block or heading, and a
+// row's own.
+std::vector<Unit> units(const std::string &name)
+{
+    std::vector<Unit> v;
+    std::string block;
+    int block_line = 0;
+    std::string pending; // packages said since the last block or heading
+    bool blank = false;
+    bool open = false; // in inline code
+    std::string span;
+    std::vector<std::string> codes; // a row's inline code
+    // The inline code of a line, each span ended there, its apt-get
+    // install commands' packages added to found.
+    auto spans = [&](const std::string &line, std::string &found) {
+        size_t from = 0;
+        for (size_t tick; (tick = line.find('`', from)) != std::string::npos;
+             from = tick + 1) {
+            if (open) {
+                span += " " + line.substr(from, tick - from);
+                found += apt_installs(span);
+                codes.push_back(span);
+            }
+            span.clear();
+            open = !open;
+        }
+        if (open)
+            span += " " + line.substr(from);
+    };
+    auto end_block = [&] {
+        if (!block.empty() && block.rfind("$ ", 0) != 0 &&
+            block.rfind(".\\", 0) != 0 &&
+            block.find("\n.\\") == std::string::npos)
+            v.push_back({"block", block_line, block, pending});
+        if (!block.empty())
+            pending.clear();
+        block.clear();
+    };
+    for (const Line &l : doc(name)) {
+        const std::string &s = l.text;
+        const int at = std::stoi(l.where.substr(l.where.rfind(':') + 1));
+        if (s.rfind("    ", 0) == 0 && (blank || !block.empty())) {
+            if (block.empty())
+                block_line = at;
+            block += (block.empty() ? "" : "\n") + s.substr(4);
+            continue;
+        }
+        end_block();
+        blank = s.find_first_not_of(" \t") == std::string::npos;
+        if (s[0] == '#') {
+            pending.clear();
+            continue;
+        }
+        std::string found;
+        if (s[0] == '|') {
+            codes.clear();
+            open = false;
+            const size_t bar = s.find('|', 1);
+            const std::string cell = s.substr(1, bar - 1);
+            spans(cell, found);
+            const std::string first = codes.empty() ? "" : codes[0].substr(1);
+            const std::string own = found;
+            found.clear();
+            if (bar != std::string::npos)
+                spans(s.substr(bar), found);
+            if (!first.empty())
+                v.push_back({"row", at, first, pending + own + found});
+            open = false;
+            continue;
+        }
+        spans(s, found);
+        pending += found;
+    }
+    end_block();
+    return v;
+}
 } // namespace
 
 int check_tools()
@@ -323,6 +451,42 @@ int check_tools()
         const bool lists = install_commands_are_lists(all);
         const bool versions = versions_are_the_tools(all);
         return std::cout.flush() && lists && versions ? 0 : 1;
+    } catch (const std::exception &e) {
+        std::cerr << "matrice_test: " << e.what() << "\n";
+        return 2;
+    }
+}
+
+int write_units(const std::string &name, const std::string &out)
+{
+    try {
+        if (!std::filesystem::is_directory(out))
+            throw std::runtime_error(out + ": no such folder");
+        write_units(name, units(name), out);
+        return 0;
+    } catch (const std::exception &e) {
+        std::cerr << "matrice_test: " << e.what() << "\n";
+        return 2;
+    }
+}
+
+int checksum_command()
+{
+    try {
+        for (const Line &l : doc("README.md")) {
+            size_t b = std::string::npos;
+            if (l.text.rfind("    sha256sum ", 0) == 0)
+                b = 4;
+            else if (const size_t t = l.text.find("`sha256sum ");
+                     t != std::string::npos)
+                b = t + 1;
+            if (b == std::string::npos)
+                continue;
+            std::cout << l.text.substr(b, l.text.find('`', b) - b) << "\n";
+            return std::cout.flush() ? 0 : 1;
+        }
+        std::cerr << "README.md: no sha256sum command\n";
+        return 1;
     } catch (const std::exception &e) {
         std::cerr << "matrice_test: " << e.what() << "\n";
         return 2;

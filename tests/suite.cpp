@@ -3,7 +3,8 @@
 //
 //   matrice_test [gtest flags] [--windows | --node] PROGRAM [ARG...]
 //   matrice_test [--windows] --full-matrix-input | --full-matrix-writes
-//   matrice_test --check-tools
+//   matrice_test [--source DIR] --check-tools | --units DOC OUT |
+//                --checksum-command
 //
 // PROGRAM [ARG...] is the command that starts the program (for example a
 // sanitizer build, or a Windows build under wine); --windows says that it is
@@ -23,7 +24,12 @@
 // --check-tools is the tools test: each install command of README.md and
 // CONTRIBUTING.md is a list of tests/tools, word for word, and each list is
 // in a doc; each version that the docs give of an npm package (NAME 24) or
-// of Emscripten is that of tests/tools (facts.cpp).
+// of Emscripten is that of tests/tools (facts.cpp). --units writes in the
+// folder OUT the commands of the doc DOC that the Debian checks run, with
+// the packages that the doc installs before each (.ci/debian.sh reads them),
+// and --checksum-command prints README's checksum command. They read the
+// docs of the sources in DIR, by default those that this program was built
+// from.
 //
 // Environment:
 //   MATRICE_TEST_DIALOGUES  how many random dialogues the model test runs
@@ -309,15 +315,28 @@ int main(int argc, char **argv)
             std::cout << strace_quoted(text_mode(w)) << '\n';
         return std::cout.flush() ? 0 : 1;
     }
-    if (k == 1 && k + 1 == argc && std::strcmp(argv[k], "--check-tools") == 0)
+    // The docs' facts: with no --windows or --node.
+    const bool facts = k == 1;
+    if (facts && k + 1 < argc && std::strcmp(argv[k], "--source") == 0) {
+        source = argv[k + 1];
+        k += 2;
+    }
+    if (facts && k + 1 == argc && std::strcmp(argv[k], "--check-tools") == 0)
         return check_tools();
+    if (facts && k + 3 == argc && std::strcmp(argv[k], "--units") == 0)
+        return write_units(argv[k + 1], argv[k + 2]);
+    if (facts && k + 1 == argc &&
+        std::strcmp(argv[k], "--checksum-command") == 0)
+        return checksum_command();
     command.assign(argv + k, argv + argc);
     if (command.empty() && !GTEST_FLAG_GET(list_tests)) {
         std::cerr << "usage: matrice_test [gtest flags] [--windows | --node] "
                      "PROGRAM [ARG...]\n"
                      "       matrice_test [--windows] --full-matrix-input | "
                      "--full-matrix-writes\n"
-                     "       matrice_test --check-tools\n";
+                     "       matrice_test [--source DIR] --check-tools | "
+                     "--units DOC OUT |\n"
+                     "                    --checksum-command\n";
         return 2;
     }
     std::optional<unsigned long> total;

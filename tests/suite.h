@@ -19,6 +19,7 @@ inline std::string eol = "\n";
 inline const Child::ms timeout{30000}; // for one dialogue, generous for wine
 inline unsigned long dialogues = 300;  // MATRICE_TEST_DIALOGUES
 inline std::optional<unsigned long> replay; // MATRICE_TEST_SEED
+inline std::string source = MATRICE_SOURCE; // the sources: --source
 
 // The program's words and its limit, as tests/words gives them: the error
 // lines with their line end.
@@ -178,3 +179,8 @@ std::vector<std::vector<Line>> examples(const std::vector<Line> &lines);
 // The tools test (--check-tools): the docs' install commands and the tools'
 // versions that they give, against tests/tools. Returns the exit status.
 int check_tools();
+// The files of the docs' commands that the Debian checks run (--units): see
+// facts.cpp.
+int write_units(const std::string &name, const std::string &out);
+// README's checksum command (--checksum-command).
+int checksum_command();
