@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -442,6 +443,36 @@ std::vector<Unit> units(const std::string &name)
     end_block();
     return v;
 }
+
+// The day, YYYY-MM-DD in UTC, of a Debian changelog's date, as
+// "Sat, 19 Dec 2026 20:01:02 +0000"; empty if it is not one.
+std::string utc_day(const std::string &date)
+{
+    static const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    std::smatch m;
+    if (!std::regex_search(date, m,
+                           std::regex("([0-9]{1,2}) ([A-Z][a-z]{2}) ([0-9]{4}) "
+                                      "([0-9]{2}):([0-9]{2}):([0-9]{2}) "
+                                      "([-+])([0-9]{2})([0-9]{2})")))
+        return "";
+    const size_t month = months.find(m[2].str());
+    if (month == std::string::npos || month % 3 != 0)
+        return "";
+    std::tm t{};
+    t.tm_mday = std::stoi(m[1]);
+    t.tm_mon = int(month / 3);
+    t.tm_year = std::stoi(m[3]) - 1900;
+    t.tm_hour = std::stoi(m[4]);
+    t.tm_min = std::stoi(m[5]);
+    t.tm_sec = std::stoi(m[6]);
+    const long offset = (std::stol(m[8]) * 60 + std::stol(m[9])) * 60;
+    const std::time_t utc = timegm(&t) - (m[7] == "-" ? -offset : offset);
+    std::tm day{};
+    gmtime_r(&utc, &day);
+    char s[16];
+    std::strftime(s, sizeof s, "%Y-%m-%d", &day);
+    return s;
+}
 } // namespace
 
 int check_tools()
@@ -487,6 +518,102 @@ int checksum_command()
         }
         std::cerr << "README.md: no sha256sum command\n";
         return 1;
+    } catch (const std::exception &e) {
+        std::cerr << "matrice_test: " << e.what() << "\n";
+        return 2;
+    }
+}
+
+int check_versions(const std::string &version, const std::string &debian)
+{
+    try {
+        bool failed = false;
+        std::string news;
+        for (const Line &l : doc("NEWS"))
+            if (!l.text.empty() && std::isdigit(l.text[0] & 0xff)) {
+                news = l.text;
+                break;
+            }
+        if (news.rfind(version + " (", 0) == 0) {
+            std::cout << "NEWS: " << news << "\n";
+        } else {
+            std::cout << "NEWS: its newest release is " << news << ", not "
+                      << version << "\n";
+            failed = true;
+        }
+        // Each package name that the docs give with a version in it.
+        const std::regex named(
+            "matrice(-[0-9][0-9.]*[0-9]([-./]|$)|_[0-9][^_ ]*[_.])");
+        for (const char *name : docs) {
+            int count = 0;
+            for (const Line &l : doc(name))
+                for (std::sregex_iterator
+                         m(l.text.begin(), l.text.end(), named),
+                     end;
+                     m != end; ++m) {
+                    const std::string n = m->str();
+                    count++;
+                    const std::string up = "matrice-" + version;
+                    if (n == up ||
+                        (n.size() == up.size() + 1 && n.rfind(up, 0) == 0 &&
+                         std::string("-./").find(n.back()) !=
+                             std::string::npos) ||
+                        n.rfind("matrice_" + version + ".orig.", 0) == 0)
+                        continue;
+                    if (n.rfind("matrice_" + version + "-", 0) == 0) {
+                        if (!debian.empty() && n != "matrice_" + debian + "_" &&
+                            n != "matrice_" + debian + ".") {
+                            std::cout << name << ": " << n
+                                      << ", not of the Debian packages' "
+                                      << debian << "\n";
+                            failed = true;
+                        }
+                        continue;
+                    }
+                    std::cout << name << ": " << n << ", not of " << version
+                              << "\n";
+                    failed = true;
+                }
+            std::cout << name << ": " << count
+                      << " package names with a version\n";
+        }
+        // The Debian entry that brought NEWS's newest release: the oldest
+        // entry of debian/changelog whose upstream version (its version
+        // without epoch and Debian revision) is that release's. Its date,
+        // the trailer's, is taken in UTC, as NEWS gives the day.
+        const std::string newest = news.substr(0, news.find(' '));
+        std::smatch d;
+        const std::string day =
+            std::regex_search(news, d, std::regex("\\((.*)\\)$")) ? d[1].str()
+                                                                  : "";
+        if (!std::filesystem::exists(source + "/debian/changelog")) {
+            std::cout << "debian/changelog: none here, as in the sources' "
+                         "tarball\n";
+            return failed ? 1 : 0;
+        }
+        std::string upstream;
+        std::string when;
+        const std::regex heading("^[^ ]+ \\(([0-9]+:)?(.*?)(-[^-]*)?\\)");
+        for (const Line &l : doc("debian/changelog")) {
+            std::smatch m;
+            if (!l.text.empty() && l.text[0] != ' ' &&
+                std::regex_search(l.text, m, heading))
+                upstream = m[2];
+            if (l.text.rfind(" -- ", 0) == 0 && upstream == newest)
+                when = l.text.substr(l.text.find(">  ") + 3);
+        }
+        if (when.empty()) {
+            std::cout << "debian/changelog: no entry for " << newest
+                      << " yet\n";
+        } else if (utc_day(when) == day) {
+            std::cout << "debian/changelog: the entry that brought " << newest
+                      << ": " << when << ", NEWS's day\n";
+        } else {
+            std::cout << "debian/changelog: the entry that brought " << newest
+                      << ": " << when << ", not NEWS's " << day << "\n";
+            failed = true;
+        }
+        return std::cout.flush() && !failed ? 0 : 1;
     } catch (const std::exception &e) {
         std::cerr << "matrice_test: " << e.what() << "\n";
         return 2;

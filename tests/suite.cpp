@@ -4,7 +4,7 @@
 //   matrice_test [gtest flags] [--windows | --node] PROGRAM [ARG...]
 //   matrice_test [--windows] --full-matrix-input | --full-matrix-writes
 //   matrice_test [--source DIR] --check-tools | --units DOC OUT |
-//                --checksum-command
+//                --checksum-command | --check-versions VERSION [DEBIAN]
 //
 // PROGRAM [ARG...] is the command that starts the program (for example a
 // sanitizer build, or a Windows build under wine); --windows says that it is
@@ -27,9 +27,13 @@
 // of Emscripten is that of tests/tools (facts.cpp). --units writes in the
 // folder OUT the commands of the doc DOC that the Debian checks run, with
 // the packages that the doc installs before each (.ci/debian.sh reads them),
-// and --checksum-command prints README's checksum command. They read the
-// docs of the sources in DIR, by default those that this program was built
-// from.
+// and --checksum-command prints README's checksum command.
+// --check-versions is the versions test: NEWS's newest release is VERSION,
+// and so is each package name that the docs give with a version, whose
+// Debian packages' names have DEBIAN if given, as a release gives it; the
+// Debian entry that brought NEWS's newest release is of NEWS's day for it,
+// where debian/ is. All four read the sources in DIR, by default those that
+// this program was built from.
 //
 // Environment:
 //   MATRICE_TEST_DIALOGUES  how many random dialogues the model test runs
@@ -277,9 +281,9 @@ const char *runtime_lacks(Lack what)
 {
     switch (what) {
     case Lack::sigpipe:
-        return windows ? "Windows has no SIGPIPE"
-               : node  ? "Node ignores SIGPIPE"
-                       : nullptr;
+        if (windows)
+            return "Windows has no SIGPIPE";
+        return node ? "Node ignores SIGPIPE" : nullptr;
     case Lack::closed_stream:
         return node ? "Node opens /dev/null for a closed standard stream"
                     : nullptr;
@@ -328,6 +332,9 @@ int main(int argc, char **argv)
     if (facts && k + 1 == argc &&
         std::strcmp(argv[k], "--checksum-command") == 0)
         return checksum_command();
+    if (facts && (k + 2 == argc || k + 3 == argc) &&
+        std::strcmp(argv[k], "--check-versions") == 0)
+        return check_versions(argv[k + 1], k + 3 == argc ? argv[k + 2] : "");
     command.assign(argv + k, argv + argc);
     if (command.empty() && !GTEST_FLAG_GET(list_tests)) {
         std::cerr << "usage: matrice_test [gtest flags] [--windows | --node] "
@@ -336,7 +343,8 @@ int main(int argc, char **argv)
                      "--full-matrix-writes\n"
                      "       matrice_test [--source DIR] --check-tools | "
                      "--units DOC OUT |\n"
-                     "                    --checksum-command\n";
+                     "                    --checksum-command | "
+                     "--check-versions VERSION [DEBIAN]\n";
         return 2;
     }
     std::optional<unsigned long> total;

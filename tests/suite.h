@@ -184,3 +184,6 @@ int check_tools();
 int write_units(const std::string &name, const std::string &out);
 // README's checksum command (--checksum-command).
 int checksum_command();
+// The versions test (--check-versions): the versions written by hand, in
+// NEWS, the docs and debian/changelog, against the project's.
+int check_versions(const std::string &version, const std::string &debian);
