@@ -324,15 +324,17 @@ cmd_check() {
     cp -R "$(dirname "$0")/testbed" "$SHARED"
     # The docs' commands, each in a file of UNITS with the packages that its
     # doc installs before it (DOC#K, DOC#K.depends, DOC.index: see
-    # tests/facts.cpp), and README's checksum command, the first inline code
-    # or line of a block that starts with sha256sum, as the test program of
-    # the release's build, which reads the docs, finds them in the release's
-    # sources.
+    # tests/facts.cpp), README's checksum command, the first inline code or
+    # line of a block that starts with sha256sum, and the manual page's
+    # examples from a file (manual#K.commands, manual#K.want), as the test
+    # program of the release's build, which reads the docs, finds them in the
+    # release's sources.
     UNITS=$SHARED/units
     mkdir "$UNITS"
     "$TEST" --source "$SOURCE" --units README.md "$UNITS"
     "$TEST" --source "$SOURCE" --units CONTRIBUTING.md "$UNITS"
     CHECKSUM=$("$TEST" --source "$SOURCE" --checksum-command)
+    "$TEST" --source "$SOURCE" --manual-examples "$UNITS"
     cp "$SOURCE/debian/tests/dialogue" "$SHARED"
     cp "$PKGS"/matrice-+([0-9.]).tar.gz "$SHARED/sources.tar.gz"
     cp "$PKGS"/matrice_*.{dsc,orig.tar.gz,debian.tar.xz} "$SHARED"

@@ -134,6 +134,60 @@ std::vector<Install> installs(const std::string &name)
     return v;
 }
 
+// The list of tests/tools that differs the least from the install command
+// c, among lists, and how many words they share.
+std::pair<const Tool *, size_t> closest(const Install &c,
+                                        const std::vector<const Tool *> &lists)
+{
+    const Tool *best = nullptr;
+    size_t common = 0;
+    long most = 0;
+    const std::set<std::string> have(c.words.begin(), c.words.end());
+    for (const Tool *t : lists) {
+        if (t->kind != c.kind)
+            continue;
+        const std::set<std::string> want(t->words.begin(), t->words.end());
+        size_t shared = 0;
+        for (const auto &w : have)
+            shared += want.count(w);
+        const long score =
+            3 * long(shared) - long(t->words.size()) - long(c.words.size());
+        if (!best || score > most) {
+            most = score;
+            best = t;
+            common = shared;
+        }
+    }
+    return {best, common};
+}
+
+// Says that the install command c is no list of tests/tools, and how it
+// differs from the list closest to it.
+void no_list(const Install &c, const std::vector<const Tool *> &lists)
+{
+    std::cout << c.where << ": " << c.verb << " install " << joined(c.words)
+              << ": no list of tests/tools";
+    const auto [best, common] = closest(c, lists);
+    if (!best || common == 0) {
+        std::cout << ", nor has any list one of these: a need of its own?\n";
+        return;
+    }
+    std::string lacks;
+    std::string extra;
+    for (const auto &w : best->words)
+        if (std::count(c.words.begin(), c.words.end(), w) == 0)
+            lacks += " " + w;
+    for (const auto &w : c.words)
+        if (std::count(best->words.begin(), best->words.end(), w) == 0)
+            extra += " " + w;
+    std::cout << "; " << best->kind << " " << best->need;
+    if (!lacks.empty())
+        std::cout << " also has:" << lacks;
+    if (!extra.empty())
+        std::cout << (lacks.empty() ? "" : ", and") << " has not:" << extra;
+    std::cout << " (in its order: " << joined(best->words) << ")\n";
+}
+
 // Each install command of the docs is a list of tests/tools, word for word,
 // and each list is in a doc; else says which, and how the command differs
 // from the list closest to it.
@@ -148,59 +202,19 @@ bool install_commands_are_lists(const std::vector<Tool> &all)
     int count = 0;
     for (const char *name : docs)
         for (const Install &c : installs(name)) {
-            const Tool *best = nullptr;
-            size_t common = 0;
-            long most = 0;
-            bool found = false;
-            const std::set<std::string> have(c.words.begin(), c.words.end());
-            for (const Tool *t : lists) {
-                if (t->kind != c.kind)
-                    continue;
-                if (t->words == c.words) {
-                    found = true;
-                    used.insert(t);
-                    continue;
-                }
-                const std::set<std::string> want(t->words.begin(),
-                                                 t->words.end());
-                size_t shared = 0;
-                for (const auto &w : have)
-                    shared += want.count(w);
-                const long score = 3 * long(shared) - long(t->words.size()) -
-                                   long(c.words.size());
-                if (!best || score > most) {
-                    most = score;
-                    best = t;
-                    common = shared;
-                }
-            }
-            if (found) {
-                count++;
+            const auto same =
+                std::find_if(lists.begin(), lists.end(), [&](const Tool *t) {
+                    return t->kind == c.kind && t->words == c.words;
+                });
+            if (same == lists.end()) {
+                no_list(c, lists);
+                failed = true;
                 continue;
             }
-            failed = true;
-            std::cout << c.where << ": " << c.verb << " install "
-                      << joined(c.words) << ": no list of tests/tools";
-            if (!best || common == 0) {
-                std::cout << ", nor has any list one of these: a need of its "
-                             "own?\n";
-                continue;
-            }
-            std::string lacks;
-            std::string extra;
-            for (const auto &w : best->words)
-                if (!have.count(w))
-                    lacks += " " + w;
-            for (const auto &w : c.words)
-                if (std::count(best->words.begin(), best->words.end(), w) == 0)
-                    extra += " " + w;
-            std::cout << "; " << best->kind << " " << best->need;
-            if (!lacks.empty())
-                std::cout << " also has:" << lacks;
-            if (!extra.empty())
-                std::cout << (lacks.empty() ? "" : ", and")
-                          << " has not:" << extra;
-            std::cout << " (in its order: " << joined(best->words) << ")\n";
+            for (auto t = same; t != lists.end(); ++t)
+                if ((*t)->kind == c.kind && (*t)->words == c.words)
+                    used.insert(*t);
+            count++;
         }
     for (const Tool *t : lists)
         if (!used.count(t)) {
@@ -216,15 +230,84 @@ bool install_commands_are_lists(const std::vector<Tool> &all)
     return !failed;
 }
 
+// An npm package of tests/tools: its name, its major version, and the two as
+// tests/tools has them.
+struct Package {
+    std::string name, major, as_listed;
+};
+
+// Each version that the line l gives of an npm package, its name followed by
+// a number, the whole word NAME, is that of tests/tools; else says so.
+bool npm_versions(const Line &l, const std::vector<Package> &npm)
+{
+    std::string low = l.text;
+    for (char &c : low)
+        c = char(std::tolower(c & 0xff));
+    bool failed = false;
+    for (const Package &p : npm)
+        for (size_t at = 0;
+             (at = low.find(p.name + " ", at)) != std::string::npos; at++) {
+            const char before = at > 0 ? low[at - 1] : ' ';
+            if (std::isalnum(before & 0xff) ||
+                std::string("@/-").find(before) != std::string::npos)
+                continue;
+            const size_t b = at + p.name.size() + 1;
+            const size_t e = low.find_first_not_of("0123456789", b);
+            const std::string n = low.substr(b, e - b);
+            if (n.empty() || n == p.major)
+                continue;
+            std::cout << l.where << ": " << p.name << " " << n
+                      << ", where tests/tools has " << p.as_listed << "\n";
+            failed = true;
+        }
+    return !failed;
+}
+
+// Each version X.Y.Z that the paragraph of lines from k to e gives, if it
+// names Emscripten, is one of emscripten, and is then added to said; else
+// says so.
+bool emscripten_versions(const std::vector<Line> &lines, size_t k, size_t e,
+                         const std::set<std::string> &emscripten,
+                         std::set<std::string> &said)
+{
+    std::string text;
+    std::vector<size_t> at; // the line of each byte of text
+    for (; k < e; k++) {
+        text += "\n";
+        text += lines[k].text;
+        at.resize(text.size(), k);
+    }
+    if (text.find("Emscripten") == std::string::npos)
+        return true;
+    auto word = [&](size_t i) {
+        return i < text.size() &&
+               (std::isalnum(text[i] & 0xff) ||
+                std::string("-_@.").find(text[i]) != std::string::npos);
+    };
+    bool failed = false;
+    const std::regex version("[0-9]+\\.[0-9]+\\.[0-9]+");
+    for (std::sregex_iterator m(text.begin(), text.end(), version), end;
+         m != end; ++m) {
+        const size_t b = size_t(m->position());
+        if (word(b - 1) || word(b + size_t(m->length())))
+            continue;
+        if (emscripten.count(m->str())) {
+            said.insert(m->str());
+            continue;
+        }
+        std::cout << lines[at[b]].where << ": Emscripten " << m->str()
+                  << ", which tests/tools does not name\n";
+        failed = true;
+    }
+    return !failed;
+}
+
 // Each version that the docs give, in prose, of an npm package of
 // tests/tools ("puppeteer-core 24": its major version) or, in a paragraph
 // that names Emscripten, of Emscripten (X.Y.Z), is that of tests/tools; and
 // each Emscripten version of tests/tools is in such a paragraph.
 bool versions_are_the_tools(const std::vector<Tool> &all)
 {
-    struct Package {
-        std::string name, major, as_listed;
-    };
     std::vector<Package> npm;
     std::set<std::string> emscripten;
     for (const Tool &t : all) {
@@ -240,69 +323,21 @@ bool versions_are_the_tools(const std::vector<Tool> &all)
     }
     bool failed = false;
     std::set<std::string> said;
-    const std::regex version("[0-9]+\\.[0-9]+\\.[0-9]+");
-    const std::string word_char = "-_@.";
+    auto blank = [](const Line &l) {
+        return l.text.find_first_not_of(" \t") == std::string::npos;
+    };
     for (const char *name : docs) {
         const std::vector<Line> lines = doc(name);
-        // NAME followed by a number, the whole word NAME.
-        for (const Line &l : lines) {
-            std::string low = l.text;
-            for (char &c : low)
-                c = char(std::tolower(c & 0xff));
-            for (const Package &p : npm)
-                for (size_t at = 0;
-                     (at = low.find(p.name + " ", at)) != std::string::npos;
-                     at++) {
-                    const char before = at > 0 ? low[at - 1] : ' ';
-                    if (std::isalnum(before & 0xff) ||
-                        std::string("@/-").find(before) != std::string::npos)
-                        continue;
-                    const size_t b = at + p.name.size() + 1;
-                    const size_t e = low.find_first_not_of("0123456789", b);
-                    const std::string n = low.substr(b, e - b);
-                    if (!n.empty() && n != p.major) {
-                        std::cout << l.where << ": " << p.name << " " << n
-                                  << ", where tests/tools has " << p.as_listed
-                                  << "\n";
-                        failed = true;
-                    }
-                }
-        }
-        // Paragraphs, and the versions X.Y.Z that one naming Emscripten
-        // gives.
+        for (const Line &l : lines)
+            failed = !npm_versions(l, npm) || failed;
+        // Paragraphs, between blank lines.
         for (size_t k = 0; k < lines.size();) {
             size_t e = k;
-            std::string text;
-            std::vector<size_t> at; // the line of each byte of text
-            for (; e < lines.size() &&
-                   lines[e].text.find_first_not_of(" \t") != std::string::npos;
-                 e++) {
-                text += "\n" + lines[e].text;
-                at.resize(text.size(), e);
-            }
+            while (e < lines.size() && !blank(lines[e]))
+                e++;
+            failed =
+                !emscripten_versions(lines, k, e, emscripten, said) || failed;
             k = e + 1;
-            if (text.find("Emscripten") == std::string::npos)
-                continue;
-            for (std::sregex_iterator m(text.begin(), text.end(), version), end;
-                 m != end; ++m) {
-                const size_t b = size_t(m->position());
-                const size_t after = b + size_t(m->length());
-                auto word = [&](size_t i) {
-                    return i < text.size() &&
-                           (std::isalnum(text[i] & 0xff) ||
-                            word_char.find(text[i]) != std::string::npos);
-                };
-                if (word(b - 1) || word(after))
-                    continue;
-                if (emscripten.count(m->str())) {
-                    said.insert(m->str());
-                } else {
-                    std::cout << lines[at[b]].where << ": Emscripten "
-                              << m->str()
-                              << ", which tests/tools does not name\n";
-                    failed = true;
-                }
-            }
         }
     }
     for (const auto &v : emscripten)
@@ -352,7 +387,9 @@ void write_units(const std::string &name, const std::vector<Unit> &units,
     for (const Unit &u : units) {
         const std::string k = u.kind == "block" ? std::to_string(++blocks)
                                                 : "r" + std::to_string(++rows);
-        const std::string f = out + "/" + name + "#" + k;
+        std::string f = out;
+        f += "/" + name;
+        f += "#" + k;
         std::ofstream(f) << u.text << "\n";
         std::ofstream(f + ".depends") << u.depends << "\n";
         index << k << " " << u.line << " " << u.kind << " "
@@ -432,8 +469,11 @@ std::vector<Unit> units(const std::string &name)
             found.clear();
             if (bar != std::string::npos)
                 spans(s.substr(bar), found);
+            std::string depends = pending;
+            depends += own;
+            depends += found;
             if (!first.empty())
-                v.push_back({"row", at, first, pending + own + found});
+                v.push_back({"row", at, first, depends});
             open = false;
             continue;
         }
@@ -472,6 +512,43 @@ std::string utc_day(const std::string &date)
     char s[16];
     std::strftime(s, sizeof s, "%Y-%m-%d", &day);
     return s;
+}
+// Each package name that the doc name gives with a version in it is of
+// version, and a Debian package's of debian, if given; else says which.
+bool package_names(const std::string &name, const std::string &version,
+                   const std::string &debian)
+{
+    const std::regex named(
+        "matrice(-[0-9][0-9.]*[0-9]([-./]|$)|_[0-9][^_ ]*[_.])");
+    const std::string up = "matrice-" + version;
+    auto of_version = [&](const std::string &n) {
+        return n == up ||
+               (n.size() == up.size() + 1 && n.rfind(up, 0) == 0 &&
+                std::string("-./").find(n.back()) != std::string::npos) ||
+               n.rfind("matrice_" + version + ".orig.", 0) == 0;
+    };
+    bool failed = false;
+    int count = 0;
+    for (const Line &l : doc(name))
+        for (std::sregex_iterator m(l.text.begin(), l.text.end(), named), end;
+             m != end; ++m) {
+            const std::string n = m->str();
+            count++;
+            if (of_version(n))
+                continue;
+            if (n.rfind("matrice_" + version + "-", 0) != 0) {
+                std::cout << name << ": " << n << ", not of " << version
+                          << "\n";
+                failed = true;
+            } else if (!debian.empty() && n != "matrice_" + debian + "_" &&
+                       n != "matrice_" + debian + ".") {
+                std::cout << name << ": " << n
+                          << ", not of the Debian packages' " << debian << "\n";
+                failed = true;
+            }
+        }
+    std::cout << name << ": " << count << " package names with a version\n";
+    return !failed;
 }
 } // namespace
 
@@ -541,42 +618,8 @@ int check_versions(const std::string &version, const std::string &debian)
                       << version << "\n";
             failed = true;
         }
-        // Each package name that the docs give with a version in it.
-        const std::regex named(
-            "matrice(-[0-9][0-9.]*[0-9]([-./]|$)|_[0-9][^_ ]*[_.])");
-        for (const char *name : docs) {
-            int count = 0;
-            for (const Line &l : doc(name))
-                for (std::sregex_iterator
-                         m(l.text.begin(), l.text.end(), named),
-                     end;
-                     m != end; ++m) {
-                    const std::string n = m->str();
-                    count++;
-                    const std::string up = "matrice-" + version;
-                    if (n == up ||
-                        (n.size() == up.size() + 1 && n.rfind(up, 0) == 0 &&
-                         std::string("-./").find(n.back()) !=
-                             std::string::npos) ||
-                        n.rfind("matrice_" + version + ".orig.", 0) == 0)
-                        continue;
-                    if (n.rfind("matrice_" + version + "-", 0) == 0) {
-                        if (!debian.empty() && n != "matrice_" + debian + "_" &&
-                            n != "matrice_" + debian + ".") {
-                            std::cout << name << ": " << n
-                                      << ", not of the Debian packages' "
-                                      << debian << "\n";
-                            failed = true;
-                        }
-                        continue;
-                    }
-                    std::cout << name << ": " << n << ", not of " << version
-                              << "\n";
-                    failed = true;
-                }
-            std::cout << name << ": " << count
-                      << " package names with a version\n";
-        }
+        for (const char *name : docs)
+            failed = !package_names(name, version, debian) || failed;
         // The Debian entry that brought NEWS's newest release: the oldest
         // entry of debian/changelog whose upstream version (its version
         // without epoch and Debian revision) is that release's. Its date,
@@ -614,6 +657,48 @@ int check_versions(const std::string &version, const std::string &debian)
             failed = true;
         }
         return std::cout.flush() && !failed ? 0 : 1;
+    } catch (const std::exception &e) {
+        std::cerr << "matrice_test: " << e.what() << "\n";
+        return 2;
+    }
+}
+
+int write_manual_examples(const std::string &out)
+{
+    try {
+        if (!std::filesystem::is_directory(out))
+            throw std::runtime_error(out + ": no such folder");
+        int k = 0;
+        int written = 0;
+        for (const auto &lines : examples(doc(manual))) {
+            k++;
+            std::string commands;
+            std::string want;
+            bool from_file = false;
+            for (const Line &l : lines)
+                if (l.text.rfind("$ ", 0) == 0) {
+                    commands += l.text.substr(2) + "\n";
+                    from_file =
+                        from_file || (l.text.rfind("$ matrice ", 0) == 0 &&
+                                      l.text.find('<') != std::string::npos);
+                } else {
+                    want += l.text + "\n";
+                }
+            if (!from_file)
+                continue;
+            const std::string f = out + "/manual#" + std::to_string(k);
+            std::ofstream(f + ".commands") << commands;
+            std::ofstream w(f + ".want");
+            w << want;
+            if (!w)
+                throw std::runtime_error("cannot write " + f + ".want");
+            written++;
+        }
+        if (written == 0) {
+            std::cerr << manual << ": no example from a file\n";
+            return 1;
+        }
+        return 0;
     } catch (const std::exception &e) {
         std::cerr << "matrice_test: " << e.what() << "\n";
         return 2;

@@ -4,7 +4,8 @@
 //   matrice_test [gtest flags] [--windows | --node] PROGRAM [ARG...]
 //   matrice_test [--windows] --full-matrix-input | --full-matrix-writes
 //   matrice_test [--source DIR] --check-tools | --units DOC OUT |
-//                --checksum-command | --check-versions VERSION [DEBIAN]
+//                --checksum-command | --check-versions VERSION [DEBIAN] |
+//                --manual-examples OUT
 //
 // PROGRAM [ARG...] is the command that starts the program (for example a
 // sanitizer build, or a Windows build under wine); --windows says that it is
@@ -28,11 +29,15 @@
 // folder OUT the commands of the doc DOC that the Debian checks run, with
 // the packages that the doc installs before each (.ci/debian.sh reads them),
 // and --checksum-command prints README's checksum command.
+// --manual-examples writes in OUT, for each example of the manual page that
+// gives the program its input from a file (a line "$ matrice ... <"),
+// manual#K.commands, its commands, and manual#K.want, what they write, with
+// roff's escapes read as the page shows them.
 // --check-versions is the versions test: NEWS's newest release is VERSION,
 // and so is each package name that the docs give with a version, whose
 // Debian packages' names have DEBIAN if given, as a release gives it; the
 // Debian entry that brought NEWS's newest release is of NEWS's day for it,
-// where debian/ is. All four read the sources in DIR, by default those that
+// where debian/ is. All of these read the sources in DIR, by default those that
 // this program was built from.
 //
 // Environment:
@@ -329,6 +334,9 @@ int main(int argc, char **argv)
         return check_tools();
     if (facts && k + 3 == argc && std::strcmp(argv[k], "--units") == 0)
         return write_units(argv[k + 1], argv[k + 2]);
+    if (facts && k + 2 == argc &&
+        std::strcmp(argv[k], "--manual-examples") == 0)
+        return write_manual_examples(argv[k + 1]);
     if (facts && k + 1 == argc &&
         std::strcmp(argv[k], "--checksum-command") == 0)
         return checksum_command();
@@ -344,7 +352,8 @@ int main(int argc, char **argv)
                      "       matrice_test [--source DIR] --check-tools | "
                      "--units DOC OUT |\n"
                      "                    --checksum-command | "
-                     "--check-versions VERSION [DEBIAN]\n";
+                     "--check-versions VERSION [DEBIAN] |\n"
+                     "                    --manual-examples OUT\n";
         return 2;
     }
     std::optional<unsigned long> total;

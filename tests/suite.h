@@ -187,3 +187,6 @@ int checksum_command();
 // The versions test (--check-versions): the versions written by hand, in
 // NEWS, the docs and debian/changelog, against the project's.
 int check_versions(const std::string &version, const std::string &debian);
+// The manual page's examples that give the program its input from a file
+// (--manual-examples), for a testbed to run: see facts.cpp.
+int write_manual_examples(const std::string &out);
