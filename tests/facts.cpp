@@ -263,18 +263,17 @@ bool npm_versions(const Line &l, const std::vector<Package> &npm)
     return !failed;
 }
 
-// Each version X.Y.Z that the paragraph of lines from k to e gives, if it
-// names Emscripten, is one of emscripten, and is then added to said; else
-// says so.
-bool emscripten_versions(const std::vector<Line> &lines, size_t k, size_t e,
+// Each version X.Y.Z that the paragraph gives, if it names Emscripten, is
+// one of emscripten, and is then added to said; else says so.
+bool emscripten_versions(const std::vector<Line> &paragraph,
                          const std::set<std::string> &emscripten,
                          std::set<std::string> &said)
 {
     std::string text;
     std::vector<size_t> at; // the line of each byte of text
-    for (; k < e; k++) {
+    for (size_t k = 0; k < paragraph.size(); k++) {
         text += "\n";
-        text += lines[k].text;
+        text += paragraph[k].text;
         at.resize(text.size(), k);
     }
     if (text.find("Emscripten") == std::string::npos)
@@ -295,7 +294,7 @@ bool emscripten_versions(const std::vector<Line> &lines, size_t k, size_t e,
             said.insert(m->str());
             continue;
         }
-        std::cout << lines[at[b]].where << ": Emscripten " << m->str()
+        std::cout << paragraph[at[b]].where << ": Emscripten " << m->str()
                   << ", which tests/tools does not name\n";
         failed = true;
     }
@@ -331,13 +330,15 @@ bool versions_are_the_tools(const std::vector<Tool> &all)
         for (const Line &l : lines)
             failed = !npm_versions(l, npm) || failed;
         // Paragraphs, between blank lines.
-        for (size_t k = 0; k < lines.size();) {
-            size_t e = k;
-            while (e < lines.size() && !blank(lines[e]))
-                e++;
+        std::vector<Line> paragraph;
+        for (size_t k = 0; k <= lines.size(); k++) {
+            if (k < lines.size() && !blank(lines[k])) {
+                paragraph.push_back(lines[k]);
+                continue;
+            }
             failed =
-                !emscripten_versions(lines, k, e, emscripten, said) || failed;
-            k = e + 1;
+                !emscripten_versions(paragraph, emscripten, said) || failed;
+            paragraph.clear();
         }
     }
     for (const auto &v : emscripten)
@@ -465,15 +466,10 @@ std::vector<Unit> units(const std::string &name)
             const std::string cell = s.substr(1, bar - 1);
             spans(cell, found);
             const std::string first = codes.empty() ? "" : codes[0].substr(1);
-            const std::string own = found;
-            found.clear();
             if (bar != std::string::npos)
                 spans(s.substr(bar), found);
-            std::string depends = pending;
-            depends += own;
-            depends += found;
             if (!first.empty())
-                v.push_back({"row", at, first, depends});
+                v.push_back({"row", at, first, pending + found});
             open = false;
             continue;
         }
