@@ -5,7 +5,7 @@
 //   matrice_test [--windows] --full-matrix-input | --full-matrix-writes
 //   matrice_test [--source DIR] --check-tools | --units DOC OUT |
 //                --checksum-command | --check-versions VERSION [DEBIAN] |
-//                --manual-examples OUT
+//                --manual-examples OUT | --word NAME
 //
 // PROGRAM [ARG...] is the command that starts the program (for example a
 // sanitizer build, or a Windows build under wine); --windows says that it is
@@ -32,7 +32,9 @@
 // --manual-examples writes in OUT, for each example of the manual page that
 // gives the program its input from a file (a line "$ matrice ... <"),
 // manual#K.commands, its commands, and manual#K.want, what they write, with
-// roff's escapes read as the page shows them.
+// roff's escapes read as the page shows them. --word prints the text of
+// the word NAME of tests/words (end_err, limit...), for a script that needs
+// one.
 // --check-versions is the versions test: NEWS's newest release is VERSION,
 // and so is each package name that the docs give with a version, whose
 // Debian packages' names have DEBIAN if given, as a release gives it; the
@@ -70,9 +72,10 @@
 
 namespace
 {
-Words read_words()
+// The table of tests/words in the sources at dir: each name's text.
+std::map<std::string, std::string> word_table(const std::string &dir)
 {
-    const std::string path = MATRICE_SOURCE "/tests/words";
+    const std::string path = dir + "/tests/words";
     std::ifstream f(path);
     if (!f)
         throw std::runtime_error("cannot read " + path);
@@ -86,6 +89,13 @@ Words read_words()
                 (path + ": not NAME \"TEXT\": ").append(s));
         t[s.substr(0, q)] = s.substr(q + 2, s.size() - q - 3);
     }
+    return t;
+}
+
+Words read_words()
+{
+    const std::string path = MATRICE_SOURCE "/tests/words";
+    std::map<std::string, std::string> t = word_table(MATRICE_SOURCE);
     auto get = [&](const char *name) {
         if (!t.count(name))
             throw std::runtime_error(path + ": no " + name);
@@ -157,6 +167,25 @@ bool number_from_env(const char *name, std::optional<unsigned long> &v)
         return true;
     std::cerr << "matrice_test: " << name << " is not a number: " << s << "\n";
     return false;
+}
+
+// Prints the text of the word name of tests/words, for a script that needs
+// it (--word).
+int print_word(const std::string &name)
+{
+    try {
+        const auto t = word_table(source);
+        const auto w = t.find(name);
+        if (w == t.end()) {
+            std::cerr << "matrice_test: tests/words: no " << name << "\n";
+            return 2;
+        }
+        std::cout << w->second << "\n";
+        return std::cout.flush() ? 0 : 1;
+    } catch (const std::exception &e) {
+        std::cerr << "matrice_test: " << e.what() << "\n";
+        return 2;
+    }
 }
 } // namespace
 
@@ -330,6 +359,8 @@ int main(int argc, char **argv)
         source = argv[k + 1];
         k += 2;
     }
+    if (facts && k + 2 == argc && std::strcmp(argv[k], "--word") == 0)
+        return print_word(argv[k + 1]);
     if (facts && k + 1 == argc && std::strcmp(argv[k], "--check-tools") == 0)
         return check_tools();
     if (facts && k + 3 == argc && std::strcmp(argv[k], "--units") == 0)
@@ -353,7 +384,8 @@ int main(int argc, char **argv)
                      "--units DOC OUT |\n"
                      "                    --checksum-command | "
                      "--check-versions VERSION [DEBIAN] |\n"
-                     "                    --manual-examples OUT\n";
+                     "                    --manual-examples OUT | --word "
+                     "NAME\n";
         return 2;
     }
     std::optional<unsigned long> total;
