@@ -468,13 +468,24 @@ TEST(Docs, QuoteThePagesWords)
     std::ifstream f(path);
     ASSERT_TRUE(f) << "cannot read " << path;
     const std::string page{std::istreambuf_iterator<char>(f), {}};
-    // The page's texts: those between its tags, and its quoted strings.
+    // The page's texts: those between its tags, and its quoted strings. The
+    // texts between tags are found without a regular expression, as
+    // libstdc++'s matcher recurses once for each character of a match, and
+    // the page's script is a long one, which overflows the stack under the
+    // sanitizers.
     std::vector<std::string> texts;
+    for (size_t a = page.find('>'); a != std::string::npos;) {
+        const size_t b = page.find('<', a);
+        if (b == std::string::npos)
+            break;
+        if (b > a + 1)
+            texts.push_back(spaced(page.substr(a + 1, b - a - 1)));
+        a = page.find('>', b);
+    }
     const std::regex literal("'([^'\\\\\\n]*)'|\"([^\"\\\\\\n]*)\"");
-    for (const std::regex &r : {std::regex(">([^<]+)<"), literal})
-        for (std::sregex_iterator m(page.begin(), page.end(), r), e; m != e;
-             ++m)
-            texts.push_back(spaced((*m)[(*m)[1].matched ? 1 : 2]));
+    for (std::sregex_iterator m(page.begin(), page.end(), literal), e; m != e;
+         ++m)
+        texts.push_back(spaced((*m)[(*m)[1].matched ? 1 : 2]));
     // Each button's label in the markup, and the strings of each statement
     // that sets it in the script, through the variable that holds it.
     std::vector<std::string> labels;
