@@ -5,14 +5,16 @@
 #   debian.sh check DIR PKGS [CHECK...] runs the checks (all, or those named)
 #                                       side by side, with those roots and
 #                                       PKGS, the folder of the release's
-#                                       packages
+#                                       packages, in the release's build,
+#                                       whose test program (tests/
+#                                       matrice_test) reads the docs
 # The checks, each in a testbed of its own, made from a fresh root by
 # autopkgtest, piuparts or sbuild, except reprotest, which builds here. A docs'
 # command runs as the release's sources show it, taken from their docs' text
-# now, with only the packages that the doc says to install before it (see
-# units), in the folder of the release's files that it names, checked first
-# with README's checksum command, or, if it names none, in the sources
-# unpacked from the release's tarball (testbed/block):
+# now, with only the packages that the doc says to install before it (as
+# the test program finds them), in the folder of the release's files that it
+# names, checked first with README's checksum command, or, if it names none,
+# in the sources unpacked from the release's tarball (testbed/block):
 #   SUITE:README.md#K     README's Kth command block, on bookworm and
 #                         trixie; where it installs the package, the manual
 #                         page's examples from a file then run
@@ -109,79 +111,6 @@ testbed() {
     shift
     autopkgtest --copy="$SHARED:/ci" --env=MATRICE_TEST_ALL=1 "$@" \
         -- unshare --tarball "$DIR/$suite.tar.gz"
-}
-
-# units DOC OUT: each command of the doc DOC that a check may run, as the
-# doc shows it: a code block of commands (not a session, whose lines start
-# with "$ ", nor one for the Windows console, with a line that starts with
-# .\), or a row of a table whose first cell is inline code. OUT/DOC#K holds
-# the Kth block's lines (OUT/DOC#rK the Kth row's first cell),
-# OUT/DOC#K.depends the packages that the doc says to
-# install before it: those of the inline apt-get install commands in the
-# prose since the last code block or heading, and a row's own. OUT/DOC.index
-# has "K LINE block|row FIRST-LINE" for each.
-units() {
-    awk -v doc="$1" -v out="$2" '
-    function installs(text,   n, part, i, k, w, j) {
-        n = split(text, part, /&&|;|\|/)
-        for (i = 1; i <= n; i++) {
-            k = split(part[i], w, " ")
-            j = (w[1] == "sudo") + 1
-            if (w[j] !~ /^apt(-get)?$/ || w[j + 1] != "install") continue
-            for (j += 2; j <= k; j++)
-                if (w[j] !~ /^-/ && w[j] !~ /\//) found = found " " w[j]
-        }
-    }
-    # The inline code of a line, each span ended there to installs.
-    function spans(line,   n, piece, i) {
-        n = split(line, piece, "`")
-        for (i = 1; i <= n; i++) {
-            if (i > 1) {
-                if (open) { installs(span); codes[++ncodes] = span }
-                span = ""
-                open = !open
-            }
-            if (open) span = span " " piece[i]
-        }
-    }
-    function unit(kind, line, text, depends,   f) {
-        if (kind == "block") k = ++blocks
-        else k = "r" ++rows
-        f = out "/" doc "#" k
-        printf "%s\n", text > f
-        close(f)
-        printf "%s\n", depends > (f ".depends")
-        close(f ".depends")
-        sub(/\n.*/, "", text)
-        print k, line, kind, text > (out "/" doc ".index")
-    }
-    function endblock() {
-        if (block != "" && block !~ /^\$ / && block !~ /(^|\n)\.\\/)
-            unit("block", bline, block, pending)
-        if (block != "") pending = ""
-        block = ""
-    }
-    /^    / && (blank || block != "") {
-        if (block == "") bline = NR
-        block = block (block == "" ? "" : "\n") substr($0, 5)
-        next
-    }
-    { endblock(); blank = ($0 ~ /^[ \t]*$/) }
-    /^#/ { pending = ""; next }
-    /^\|/ {
-        found = ""; ncodes = 0; open = 0
-        split($0, cell, "|")
-        spans(cell[2])
-        first = ncodes ? codes[1] : ""
-        rowfirst = found; found = ""
-        spans(substr($0, length(cell[2]) + 2))
-        sub(/^ /, "", first)
-        if (first != "") unit("row", NR, first, pending rowfirst found)
-        open = 0
-        next
-    }
-    { found = ""; spans($0); pending = pending found }
-    END { endblock() }' "$SOURCE/$1"
 }
 
 # unit DOC block|row REGEX: the name, DOC#K, of the first block (or row) of
@@ -373,6 +302,8 @@ cmd_one() {
 
 cmd_check() {
     DIR=$(realpath "$1") PKGS=$(realpath "$2")
+    TEST=$PKGS/../tests/matrice_test
+    [ -x "$TEST" ] || { echo "debian.sh: no test program $TEST" >&2; exit 2; }
     shift 2
     WORK=$(mktemp -d)
     # shellcheck disable=SC2064 # WORK is set now
@@ -391,16 +322,19 @@ cmd_check() {
     dpkg-source -x "$PKGS"/matrice_*.dsc "$SOURCE"
     SHARED=$WORK/shared
     cp -R "$(dirname "$0")/testbed" "$SHARED"
-    # The docs' commands, and README's checksum command, the first inline
-    # code or line of a block that starts with sha256sum.
+    # The docs' commands, each in a file of UNITS with the packages that its
+    # doc installs before it (DOC#K, DOC#K.depends, DOC.index: see
+    # tests/facts.cpp), README's checksum command, the first inline code or
+    # line of a block that starts with sha256sum, and the manual page's
+    # examples from a file (manual#K.commands, manual#K.want), as the test
+    # program of the release's build, which reads the docs, finds them in the
+    # release's sources.
     UNITS=$SHARED/units
     mkdir "$UNITS"
-    units README.md "$UNITS"
-    units CONTRIBUTING.md "$UNITS"
-    # shellcheck disable=SC2016 # the backquotes of inline code
-    CHECKSUM=$(grep -o -E '(`|^    )sha256sum [^`]*' "$SOURCE/README.md" |
-        head -n 1 | sed 's/^`//; s/^    //')
-    [ -n "$CHECKSUM" ] || { echo "README.md: no sha256sum command" >&2; exit 1; }
+    "$TEST" --source "$SOURCE" --units README.md "$UNITS"
+    "$TEST" --source "$SOURCE" --units CONTRIBUTING.md "$UNITS"
+    CHECKSUM=$("$TEST" --source "$SOURCE" --checksum-command)
+    "$TEST" --source "$SOURCE" --manual-examples "$UNITS"
     cp "$SOURCE/debian/tests/dialogue" "$SHARED"
     cp "$PKGS"/matrice-+([0-9.]).tar.gz "$SHARED/sources.tar.gz"
     cp "$PKGS"/matrice_*.{dsc,orig.tar.gz,debian.tar.xz} "$SHARED"
