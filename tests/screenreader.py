@@ -54,9 +54,11 @@ ROWS, COLUMNS, VALUE = (p.strip() for p in (page.ROWS, page.COLUMNS, page.VALUE)
 
 # What Orca says of the page's parts, by Orca's major version (Debian 12's
 # and 13's): the button's role and the field's, the console as the cursor
-# goes into it, and an empty line.
-SAYS = {"43": ("push button.", "entry.", "region Consola programului", "blank"),
-        "48": ("button.", "entry.", "Consola programului landmark", "blank.")}
+# goes into it, an empty line, and the console as the page moves the cursor
+# to it, if anything.
+SAYS = {"43": ("push button.", "entry.", "region Consola programului", "blank",
+               ["Consola programului region."]),
+        "48": ("button.", "entry.", "Consola programului landmark", "blank.", [])}
 
 # What the browser and Orca say of themselves, left out wherever it comes:
 # the window, named by the page's title or not yet, the tab, the loading,
@@ -84,11 +86,10 @@ def page_words(said, opening=False):
 
 def steps(orca, name):
     """What Orca of major version orca may say in the browser name as the
-    page opens; what it must say in Orca 48's browse mode to get to the
-    field; then each key or answer typed, with what Orca may say after it
-    (the keys' echo left out). Each is a list of what Orca may say, in
+    page opens; then each key or answer typed, with what Orca may say after
+    it (the keys' echo left out). Each is a list of what Orca may say, in
     words."""
-    button, entry, console, blank = SAYS[orca]
+    button, entry, console, blank, moved = SAYS[orca]
 
     def ended(lines, status, leaving=("leaving region.",)):
         """The cursor leaves the console for the button, which Orca says
@@ -102,23 +103,21 @@ def steps(orca, name):
 
     # The first question is said as the name of the field that has the
     # cursor, in Orca's focus mode, which sends the keys to the field. As the
-    # page opens the field has a name of its own, and the page announces the
-    # question once it has loaded: Orca may take the field for the page that
-    # it had and say nothing of it, or, as the page opens, nothing of the
-    # page's main part; either way, the question is said and the keys go to
-    # the field.
+    # page opens the field has a name of its own; once it has loaded, the
+    # page moves the cursor to the console and back, and announces the
+    # question. Orca may take the field for the page that it had and say
+    # nothing of it, or, as the page opens, nothing of the page's main part,
+    # and may or may not follow the move to the console and back, which it
+    # does in its focus mode; whatever it says, the question is said, and
+    # the first answer typed must reach the field: the next question is said
+    # after it, not Orca's words for its keys of browse mode.
     first = [f"{ROWS} {entry}", "Focus mode"]
-    opened = [["main content", console, f"{OPENING} {entry}", "Focus mode", ROWS],
-              [console, f"{OPENING} {entry}", "Focus mode", ROWS],
-              [ROWS, "Focus mode"], ["Focus mode", ROWS]]
-    # Orca 48 may also take the field for the page and stay in its browse
-    # mode, in Firefox, so that only the question is said; Shift+Tab and
-    # Tab, to the console and back, take the user to the field, whatever
-    # Orca says of the console.
-    back = [("shift+Tab", None), ("Tab", [[f"{OPENING} {entry}", "Focus mode"]])]
+    field = [f"{OPENING} {entry}", "Focus mode"]
+    came = [["main content", console] + field, [console] + field, field, []]
+    cycle = [[], moved + ["Browse mode"] + field]
+    opened = [c + m + [ROWS] for c in came for m in cycle] + [[ROWS, "Focus mode"]]
     new_run = [[console] + first]
     if orca == "48" and name == "firefox":
-        opened.append([ROWS])
         new_run.append(first)  # Orca 48 may not name the console again in Firefox
     listing = [element(1, 2) + "0", element(2, 1) + "-4", element(2, 3) + "7"]
     leaving = ("leaving region.",)
@@ -128,7 +127,7 @@ def steps(orca, name):
         # rather than that it leaves the console.
         leaving += ("main content",)
     new_run = ("Return", new_run)
-    return opened, back, [
+    return opened, [
         ("2", [[COLUMNS]]), ("3", [[element(1, 1)]]),
         ("1", [[element(1, 2)]]), ("0", [[element(1, 3)]]), ("1", [[element(2, 1)]]),
         ("-4", [[element(2, 2)]]), ("1", [[element(2, 3)]]), ("7", [[VALUE]]),
@@ -422,9 +421,8 @@ def main(args, alone=False):
         try:
             s.start(browser(name, "file://" + folder + "/index.html", tmp))
             s.browsing = True
-            opened, back, typed = steps(major, name)
-            if s.said("the page opened", opened, opening=True) == [ROWS]:
-                typed = back + typed
+            opened, typed = steps(major, name)
+            s.said("the page opened", opened, opening=True)
             for keys, wants in typed:
                 s.keys(keys)
                 s.said(repr(keys), wants)
