@@ -94,11 +94,11 @@ check_status() {
         failed=1
     fi
 }
-# The error line $1 of the program's words, which sit beside this script,
+# The error line $1 of the program's words, as the test program reads them,
 # as strace quotes the data of its write.
 error_line() {
-    printf '"%s%s"\n' \
-        "$(sed -n "s/^$1 \"\(.*\)\"\$/\1/p" "$(dirname "$0")/words")" "$eol"
+    word=$("$test" --word "$1") || framework_failure_ "$test --word $1 failed"
+    printf '"%s%s"\n' "$word" "$eol"
 }
 
 "$test" $windows --full-matrix-writes >"$dir/want" ||
