@@ -36,8 +36,8 @@ import traceback
 # The module beside this script, read without leaving its bytecode in the
 # sources.
 sys.dont_write_bytecode = True
-from page import (COLUMNS, INTERRUPTED, LIMIT, PAGE, ROWS, VALUE, WORDS, element,
-                  scratch, skip, status_line, tools)
+from page import (CHROMIUM, COLUMNS, INTERRUPTED, LIMIT, PAGE, ROWS, VALUE, WORDS,
+                  element, scratch, skip, status_line, tools)
 
 WAIT = 20  # seconds for the page to show what it must
 
@@ -664,11 +664,7 @@ class Chromium(Selenium):
                 skip(f"{f} is missing, {tools('apt', 'web')}")
         o = webdriver.ChromeOptions()
         o.binary_location = "/usr/bin/chromium"
-        # Headless, and quiet on a machine without a network or a GPU.
-        for a in ("--headless", "--no-sandbox", "--disable-gpu",
-                  "--disable-dev-shm-usage", "--no-first-run",
-                  "--disable-background-networking", "--disable-component-update",
-                  "--disable-sync", "--window-size=1024,768"):
+        for a in ["--headless", "--window-size=1024,768"] + CHROMIUM:
             o.add_argument(a)
         o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         super().__init__(webdriver.Chrome(options=o, service=(

@@ -12,7 +12,7 @@
 // breaks, as a temporary folder that cannot be made, ends it with 99, a
 // failure that is not the page's.
 'use strict';
-const {execFile} = require('child_process');
+const {execFile, execFileSync} = require('child_process');
 const fs = require('fs');
 const http = require('http');
 const os = require('os');
@@ -67,14 +67,12 @@ function serve(folder) {
 
 // Lighthouse's report (its JSON) of the page at url on form, with its flags
 // and its temporary files in tmp; Lighthouse fails where it could not load
-// or score the page at all. Chromium runs headless, and quiet on a machine
-// without a network or a GPU; as root, without its sandbox, which cannot
-// run there.
+// or score the page at all. Chromium runs headless, with the flags of every
+// page test, which page.py, beside this script, gives.
 function lighthouse(command, url, form, flags, tmp) {
-  const chromium = ['--headless', '--disable-gpu', '--disable-dev-shm-usage',
-    '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'];
-  if (process.getuid() === 0) chromium.push('--no-sandbox');
+  const chromium = ['--headless'].concat(execFileSync('python3',
+    [path.join(__dirname, 'page.py'), '--chromium-flags'],
+    {encoding: 'utf8'}).trim().split(' '));
   const args = [command, url, '--quiet', '--output=json',
     '--output-path=stdout', '--no-enable-error-reporting',
     '--chrome-flags=' + chromium.join(' '),

@@ -37,6 +37,15 @@ PAGE = {
 INTERRUPTED = 130  # the exit status of a program that Ctrl-C interrupts
 
 
+# Chromium's flags for every page test, the Lighthouse test's among them
+# (page.py --chromium-flags prints them): quiet on a machine without a
+# network or a GPU, and, as root only, without its sandbox, which cannot run
+# as root; a user keeps it.
+CHROMIUM = ["--disable-gpu", "--disable-dev-shm-usage", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update",
+            "--disable-sync"] + (["--no-sandbox"] if os.geteuid() == 0 else [])
+
+
 def status_line(status):
     """What the page says when the program has ended with status."""
     return PAGE["ended"].format(status)
@@ -80,3 +89,7 @@ def scratch(prefix):
         return tempfile.mkdtemp(prefix=prefix)
     except OSError as e:
         framework_failure(f"no temporary folder: {e}")
+
+
+if __name__ == "__main__" and sys.argv[1:] == ["--chromium-flags"]:
+    print(" ".join(CHROMIUM))

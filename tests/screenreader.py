@@ -340,10 +340,8 @@ def browser(name, url, tmp):
     """The command that opens url in the browser name, headed, with a
     profile in tmp."""
     if name == "chromium":
-        return ["/usr/bin/chromium", "--no-sandbox", "--no-first-run",
+        return ["/usr/bin/chromium", *page.CHROMIUM,
                 "--user-data-dir=" + os.path.join(tmp, "chromium"),
-                "--disable-gpu", "--disable-background-networking",
-                "--disable-component-update", "--disable-sync",
                 "--disable-features=Translate",
                 "--window-position=0,0", "--window-size=1024,768", url]
     profile = os.path.join(tmp, "firefox")
