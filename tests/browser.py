@@ -22,14 +22,12 @@ that is missing skips the test (exit status 77), saying which; it fails it
 """
 import functools
 import glob
-import http.server
 import json
 import os
 import re
 import shutil
 import subprocess
 import sys
-import threading
 import time
 import traceback
 
@@ -37,7 +35,7 @@ import traceback
 # sources.
 sys.dont_write_bytecode = True
 from page import (CHROMIUM, COLUMNS, INTERRUPTED, LIMIT, PAGE, ROWS, VALUE, WORDS,
-                  element, scratch, skip, status_line, tools)
+                  element, scratch, serve, skip, status_line, tools)
 
 WAIT = 20  # seconds for the page to show what it must
 
@@ -776,17 +774,6 @@ class Firefox:
         except BrokenPipeError:
             pass
         self.bridge.wait()
-
-
-def serve(folder):
-    """An HTTP server of folder on 127.0.0.1, quiet; returns its address."""
-    class Quiet(http.server.SimpleHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-    server = http.server.ThreadingHTTPServer(
-        ("127.0.0.1", 0), functools.partial(Quiet, directory=folder))
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return f"http://127.0.0.1:{server.server_address[1]}/index.html"
 
 
 def main():

@@ -1,10 +1,14 @@
-"""What the page's tests, browser.py and screenreader.py, share: the
-program's words, from the table beside this file, the page's own words, and
-how a test ends: skipped, failed, or with its own set-up broken."""
+"""What the page's tests, browser.py, screenreader.py and lighthouse.py,
+share: the program's words, from the table beside this file, the page's own
+words, Chromium's flags, the page served, and how a test ends: skipped,
+failed, or with its own set-up broken."""
+import functools
+import http.server
 import os
 import re
 import sys
 import tempfile
+import threading
 
 SKIP = 77  # the exit status of a skipped test
 FAIL = 1  # of a test that finds a fault
@@ -37,10 +41,9 @@ PAGE = {
 INTERRUPTED = 130  # the exit status of a program that Ctrl-C interrupts
 
 
-# Chromium's flags for every page test, the Lighthouse test's among them
-# (page.py --chromium-flags prints them): quiet on a machine without a
-# network or a GPU, and, as root only, without its sandbox, which cannot run
-# as root; a user keeps it.
+# Chromium's flags for every page test, the Lighthouse test's among them:
+# quiet on a machine without a network or a GPU, and, as root only, without
+# its sandbox, which cannot run as root; a user keeps it.
 CHROMIUM = ["--disable-gpu", "--disable-dev-shm-usage", "--no-first-run",
             "--disable-background-networking", "--disable-component-update",
             "--disable-sync"] + (["--no-sandbox"] if os.geteuid() == 0 else [])
@@ -91,5 +94,16 @@ def scratch(prefix):
         framework_failure(f"no temporary folder: {e}")
 
 
-if __name__ == "__main__" and sys.argv[1:] == ["--chromium-flags"]:
-    print(" ".join(CHROMIUM))
+
+def serve(folder):
+    """Serves folder over HTTP on 127.0.0.1, quietly, for as long as the
+    test runs, and returns the address of its index.html. The types carry no
+    charset: the page must name its own, as it must where a host names
+    none."""
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+    server = http.server.ThreadingHTTPServer(
+        ("127.0.0.1", 0), functools.partial(Quiet, directory=folder))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return f"http://127.0.0.1:{server.server_address[1]}/index.html"
