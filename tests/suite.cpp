@@ -22,8 +22,8 @@
 // it, one write a line, quoted as strace prints it; syscalls.sh checks the
 // program's calls against them.
 //
-// --check-tools is the tools test: each install command of README.md and
-// CONTRIBUTING.md is a list of tests/tools, word for word, and each list is
+// --check-tools is the install_commands test: each install command of README.md
+// and CONTRIBUTING.md is a list of tests/tools, word for word, and each list is
 // in a doc; each version that the docs give of an npm package (NAME 24) or
 // of Emscripten is that of tests/tools (facts.cpp). --units writes in the
 // folder OUT the commands of the doc DOC that the Debian checks run, with

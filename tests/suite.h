@@ -176,8 +176,8 @@ std::vector<Line> doc(const std::string &name);
 // by four blanks, and roff's between .EX and .EE.
 std::vector<std::vector<Line>> examples(const std::vector<Line> &lines);
 
-// The tools test (--check-tools): the docs' install commands and the tools'
-// versions that they give, against tests/tools. Returns the exit status.
+// The install_commands test (--check-tools): the docs' install commands and the
+// tools' versions that they give, against tests/tools. Returns the exit status.
 int check_tools();
 // The files of the docs' commands that the Debian checks run (--units): see
 // facts.cpp.
