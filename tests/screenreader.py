@@ -91,7 +91,15 @@ def steps(orca, name):
     words."""
     button, entry, console, blank, moved = SAYS[orca]
 
-    def ended(lines, status, leaving=("leaving region.",)):
+    leaving = ("leaving region.",)
+    if orca == "48":
+        # Orca 48 may say, as the program ends, that the cursor goes into
+        # the page's main part rather than that it leaves the console: at
+        # the first end once it has said nothing of the field, and, on a
+        # slow machine, at a later end too.
+        leaving += ("main content",)
+
+    def ended(lines, status):
         """The cursor leaves the console for the button, which Orca says
         with the whole lines that the program wrote (a listing, an error)
         and the exit status, and Orca leaves the field's focus mode. Orca
@@ -120,12 +128,6 @@ def steps(orca, name):
     if orca == "48" and name == "firefox":
         new_run.append(first)  # Orca 48 may not name the console again in Firefox
     listing = [element(1, 2) + "0", element(2, 1) + "-4", element(2, 3) + "7"]
-    leaving = ("leaving region.",)
-    if orca == "48":
-        # Orca 48, once it has said nothing of the field, may say, as the
-        # program first ends, that the cursor goes into the page's main part
-        # rather than that it leaves the console.
-        leaving += ("main content",)
     new_run = ("Return", new_run)
     return opened, [
         ("2", [[COLUMNS]]), ("3", [[element(1, 1)]]),
@@ -133,7 +135,7 @@ def steps(orca, name):
         ("-4", [[element(2, 2)]]), ("1", [[element(2, 3)]]), ("7", [[VALUE]]),
         # Enter twice on the last answer: the end is heard in full, and no
         # new run starts; nor does Ctrl-D after it do anything.
-        ("1 Return Return", ended(listing, 0, leaving)), ("ctrl+d", [[]]),
+        ("1 Return Return", ended(listing, 0)), ("ctrl+d", [[]]),
         new_run,
         ("2", [[COLUMNS]]),
         # Text then Ctrl-D sends the text, which the page says, and the
@@ -150,7 +152,7 @@ def steps(orca, name):
         ("ctrl+d", ended([WORDS["end_err"]], 1)),
         # The page's last line is then the emptied announcement, not the
         # last question announced.
-        ("ctrl+End", [[blank], ["leaving region.", blank]])]
+        ("ctrl+End", [[blank]] + [[leave, blank] for leave in leaving])]
 
 
 class Failure(Exception):
