@@ -717,8 +717,11 @@ class WebKit(Selenium):
         try:  # Selenium 4.10 and later
             d = webdriver.WebKitGTK(options=o, service=(
                 webdriver.webkitgtk.service.Service(driver)))
-        except TypeError:  # before
-            d = webdriver.WebKitGTK(options=o, executable_path=driver)
+        except TypeError:  # before, where each command, on a connection of
+            # its own, left Debian 12's driver a socket open, up to its limit
+            # of 1,024 files, after which the driver answered nothing more
+            d = webdriver.WebKitGTK(options=o, executable_path=driver,
+                                    keep_alive=True)
         super().__init__(d)
         print("note: webkit: what the page writes to its console while it "
               "loads is not checked: WebKitWebDriver runs no script before "
