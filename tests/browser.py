@@ -528,9 +528,11 @@ def accessibility(p, axe):
         """The browser updates its accessibility tree soon after the page,
         not at once."""
         end = time.time() + WAIT
-        while p.b.spoken() != want and time.time() < end:
+        got = p.b.spoken()
+        while got != want and time.time() < end:
             time.sleep(0.05)
-        check(what, want, p.b.spoken())
+            got = p.b.spoken()
+        check(what, want, got)
 
     def background():
         return p.js("return getComputedStyle(document.body).backgroundColor")
@@ -538,12 +540,13 @@ def accessibility(p, axe):
     light = background()
     for prompt, answer in WORKED:
         p.answer(prompt, "")
-        # The first question is announced, the field keeping its first name
-        # until the first answer; then each question names the field.
+        # The first question is announced, once the cursor has gone to the
+        # console and back, the field keeping its first name until the
+        # first answer; then each question names the field.
         if prompt == ROWS:
-            spoken("what the field is called at first", ("Răspuns", ""))
             p.wait("the first question announced",
                    lambda: p.text("say") == prompt.strip())
+            spoken("what the field is called at first", ("Răspuns", ""))
         else:
             spoken(f"what the field is called at {prompt!r}", (prompt.strip(), ""))
         p.type(answer + "\n")
